@@ -1,0 +1,60 @@
+# Quillmore: `make run` builds and starts it under Wine, `make test` builds and runs every
+# test. Both install what is missing on a fresh Debian 12 machine first.
+SHELL := /bin/bash
+BUILD ?= build
+B := $(abspath $(BUILD))
+WIN := $(B)/win
+HOST := $(B)/host
+PREFIX := $(B)/wineprefix
+PREFIX144 := $(B)/wineprefix-144
+JOBS ?= $(shell nproc)
+WITH_WINE := tools/with-wine.sh
+
+.PHONY: all deps build build-win build-host run test test-host test-win dist screenshot bench clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+$(WIN)/build.ninja: | deps
+	@cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+
+$(HOST)/build.ninja: | deps
+	@cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+
+build-win: deps $(WIN)/build.ninja
+	@cmake --build $(WIN) -j $(JOBS)
+
+build-host: deps $(HOST)/build.ninja
+	@cmake --build $(HOST) -j $(JOBS)
+
+build: build-win build-host
+
+test-host: build-host
+	@cd $(HOST) && ctest --output-on-failure -j $(JOBS)
+
+test-win: build-win
+	@$(WITH_WINE) --prefix $(PREFIX) -- bash -c 'cd $(WIN) && ctest --output-on-failure'
+
+test: build
+	@cd $(HOST) && ctest --output-on-failure -j $(JOBS)
+	@$(WITH_WINE) --prefix $(PREFIX) -- bash -c 'cd $(WIN) && ctest --output-on-failure'
+
+run: build-win
+	@$(WITH_WINE) --prefix $(PREFIX) --own-display -- tools/run-quillmore.sh $(WIN)/Quillmore.exe
+
+dist: build-win
+	@mkdir -p dist && cp $(WIN)/Quillmore.exe dist/Quillmore.exe && echo "dist/Quillmore.exe"
+
+screenshot: build-win
+	@mkdir -p screenshots
+	@$(WITH_WINE) --prefix $(PREFIX) -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-96dpi.png
+	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-144dpi.png
+
+bench: build-win
+	@$(WITH_WINE) --prefix $(PREFIX) -- $(WIN)/wine-exec.sh $(WIN)/bench_scan.exe
+
+clean:
+	rm -rf $(BUILD) dist screenshots

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quillmore needs on Debian 12, and nothing when
+# everything is already there.
+set -euo pipefail
+
+need=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_file() { [ -e "$1" ]; }
+
+have_cmd x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix)
+have_cmd x86_64-w64-mingw32-windres || need+=(binutils-mingw-w64-x86-64)
+have_cmd wine || need+=(wine)
+have_file /usr/lib/wine/wine64 || need+=(wine64)
+have_cmd Xvfb || need+=(xvfb)
+have_cmd xauth || need+=(xauth)
+have_file /usr/share/fonts/truetype/wqy/wqy-microhei.ttc || need+=(fonts-wqy-microhei)
+have_cmd cmake || need+=(cmake)
+have_cmd ninja || need+=(ninja-build)
+have_cmd g++ || need+=(g++)
+have_cmd python3 || need+=(python3)
+have_file /usr/src/googletest/CMakeLists.txt || need+=(googletest)
+have_file /usr/include/gtest/gtest.h || need+=(libgtest-dev)
+have_file /usr/share/unicode/UnicodeData.txt || need+=(unicode-data)
+have_file /usr/include/nlohmann/json.hpp || need+=(nlohmann-json3-dev)
+have_file /usr/include/openssl/sha.h || need+=(libssl-dev)
+have_cmd file || need+=(file)
+have_cmd x86_64-w64-mingw32-objdump || need+=(binutils-mingw-w64-x86-64)
+# ImageMagick's import/convert for screenshots; the machine may carry a stand-in convert.
+{ have_cmd import && convert -version 2>/dev/null | grep -q ImageMagick; } || need+=(imagemagick)
+
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  SUDO=""
+  [ "$(id -u)" = 0 ] || SUDO=sudo
+  $SUDO apt-get update -q >/dev/null
+  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+fi

@@ -33,11 +33,11 @@ Split splitVolume(std::string_view p) {
     if (isUnc(p)) {
         std::size_t i = 2;
         while (i < p.size() && !isSep(p[i])) ++i;
-        s.volume = "\\\\" + std::string(p.substr(2, i - 2));
+        s.volume.assign("\\\\").append(p.substr(2, i - 2));
         while (i < p.size() && isSep(p[i])) ++i;
         const std::size_t shareStart = i;
         while (i < p.size() && !isSep(p[i])) ++i;
-        if (i > shareStart) s.volume += "\\" + std::string(p.substr(shareStart, i - shareStart));
+        if (i > shareStart) s.volume.append("\\").append(p.substr(shareStart, i - shareStart));
         s.unc = true;
         s.rooted = true;
         s.rest = p.substr(i);

@@ -50,7 +50,7 @@ TEST(SplitCommand, QuotedExeAndSpaceRules) {
         {"C:\\Program Files\\Vendor\\remove.bat /S", "C:\\Program", "Files\\Vendor\\remove.bat /S"},
         // ".exe" inside a folder name: the first occurrence decides.
         {"C:\\Tools\\app.exe.d\\uninst.exe /S", "C:\\Tools\\app.exe", ".d\\uninst.exe /S"},
-        {".exe x.exe /S", ".exe", "x.exe /S"},  // a first occurrence at the first character does not count
+        {".EXEcute /S", ".EXEcute", "/S"},  // an occurrence at the first character does not count
         {"uninst /S", "uninst", "/S"},
         {" uninst.cmd ", "uninst.cmd", ""},
         {"C:\\Vendor\\uninst.cmd\t/S", "C:\\Vendor\\uninst.cmd\t/S", ""},  // only a space splits

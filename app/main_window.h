@@ -49,6 +49,8 @@ enum : int {
 
 inline constexpr const wchar_t* kMainClass = L"QuillmoreNative";
 inline constexpr const char* kProductName = "Quillmore";
+// Grey text the filter box shows while it is empty and unfocused.
+inline constexpr const char* kFilterPlaceholder = "输入名称或发布者筛选…";
 
 extern HWND hwndMain;
 extern HWND hwndFilter;
@@ -73,6 +75,8 @@ void createControls();
 void addColumn(int index, std::string_view caption, int designWidth, int format);
 void layout();
 void resizeColumns();
+// EN_SETFOCUS, EN_KILLFOCUS and EN_CHANGE from the filter box: the placeholder's life.
+void handleFilterCommand(int code);
 
 // Window utilities shared by every window of the program.
 HFONT makeFont(int pointSize, bool bold);

@@ -1,0 +1,47 @@
+// The main window's geometry as plain arithmetic: where each control goes for a client
+// size, DPI and administrator mode, how wide the list columns are, the smallest window
+// the user may drag to and the font height for a point size. No window is touched here,
+// so every rule can be checked with numbers; main_window_win.cpp applies the results.
+#pragma once
+#include <array>
+#include <optional>
+
+// Design values are pixels at 96 DPI; v becomes v * dpi / 96 (integers, truncating), with
+// 96 standing in for a DPI that is not above 0 (not read yet, or unreadable).
+int scaleFor(int v, int dpi);
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// Positions of the main window's controls, in client coordinates.
+struct MainLayout {
+    Rect filter;
+    Rect refresh;
+    Rect uninstall;
+    Rect sweep;
+    Rect list;
+    Rect status;
+};
+
+// Nothing when the usable width (client width less both margins) is below 100 pixels:
+// a minimised or absurdly narrow window keeps the previous geometry.
+std::optional<MainLayout> mainLayout(int clientW, int clientH, int dpi, bool adminMode);
+
+// Widths of the five list columns, column 0 first. Nothing when the room left for them
+// (client width less margins and scroll bar) is 0 or less.
+std::optional<std::array<int, 5>> columnWidths(int clientW, int dpi);
+
+struct TrackSize {
+    int w = 0;
+    int h = 0;
+    bool operator==(const TrackSize&) const = default;
+};
+TrackSize minTrackSize(int dpi);
+
+// The LOGFONT height (negative: character height) of a point size at a DPI.
+int fontHeight(int pointSize, int dpi);

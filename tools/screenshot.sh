@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Starts Quillmore, waits for its main window, photographs it and closes it again.
+# Run inside tools/with-wine.sh (make screenshot does this for 96 and 144 DPI).
+# usage: tools/screenshot.sh path/to/Quillmore.exe OUT.png
+set -euo pipefail
+exe=${1:?usage: screenshot.sh EXE OUT.png}
+out=${2:?usage: screenshot.sh EXE OUT.png}
+title="Quillmore v1.2.4"  # the caption of the "QuillmoreNative" main window
+[ -n "${DISPLAY:-}" ] || { echo "screenshot: DISPLAY is not set; run through tools/with-wine.sh" >&2; exit 2; }
+
+runner=$(dirname "$exe")/wine-exec.sh
+[ -x "$runner" ] || runner=wine
+"$runner" "$exe" </dev/null >/dev/null 2>&1 &
+pid=$!
+# Close Quillmore however this script ends (wine ends with the Windows process).
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+
+# Wine gives each top-level window an X window carrying its caption.
+geometry=""
+for _ in $(seq 300); do
+  if info=$(xwininfo -name "$title" 2>/dev/null); then
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+    w=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+    h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+    state=$(awk '/Map State:/ {print $3}' <<<"$info")
+    if [ "$state" = IsViewable ] && [ "${w:-0}" -gt 1 ]; then
+      geometry="${w}x${h}+${x}+${y}"
+      break
+    fi
+  fi
+  kill -0 "$pid" 2>/dev/null || { echo "screenshot: Quillmore exited before showing its window" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$geometry" ] || { echo "screenshot: no \"$title\" window appeared" >&2; exit 1; }
+
+sleep 2  # let the first paint (and a quick first scan) finish
+mkdir -p "$(dirname "$out")"
+# The machine's own convert may be a stand-in; ImageMagick's real tools live in /usr/bin.
+/usr/bin/import -window root -crop "$geometry" +repage "$out"
+echo "$out ($geometry)"

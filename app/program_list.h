@@ -4,10 +4,21 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <memory>
-#include <vector>
+#include <string>
 
+#include "base/channel.h"
 #include "inventory/entry.h"
+
+extern EntryList allEntries;   // the last scan's result, sorted in place
+extern EntryList viewEntries;  // the entries that pass the filter; row i shows viewEntries[i]
+extern int sortColumn;
+extern bool sortAscending;
+extern bool scanning;  // from startScan until onScanDone
+extern bool busy;      // an uninstall job is running
+// A one-shot note the next status line shows after the counts.
+extern std::string statusNote;
+extern HIMAGELIST iconList;
+extern OneSlot<EntryList> scanCh;
 
 // Starts an inventory scan on a worker unless one is running; the worker posts msgScanDone.
 void startScan();
@@ -16,10 +27,13 @@ void onScanDone();
 void sortEntries();
 // Rebuilds the visible rows from the filter box (empty while the placeholder shows).
 void applyFilter();
+void rebuildList();
+void setSubItem(int row, int column, const std::string& text);
+void updateStatus();
 // Column-click handler: column is the clicked column's sub-item index.
 void sortBy(int column);
 void updateButtonState();
 // The selected rows' entries in row order; the first is "the selected program".
-std::vector<std::shared_ptr<Entry>> selectedEntries();
-// NM_CUSTOMDRAW from the list: colours the rows.
+EntryList selectedEntries();
+// NM_CUSTOMDRAW from the list: colours the rows of marked programs.
 LRESULT drawListRow(NMLVCUSTOMDRAW* draw);

@@ -1,6 +1,27 @@
-// How workers reach the main window: they store a request under a lock and post a private
-// message; these handlers run on the UI thread when the message arrives.
+// How workers reach the main window: they store a request under uiMu and post a private
+// message; the handlers run on the UI thread when the message arrives. uiMu is held only
+// while copying, never across a post or a window call.
 #pragma once
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
 
+struct uiMessage {
+    std::string text;
+    std::string title;
+    std::uint32_t flags = 0;  // MessageBoxW style; MB_SETFOREGROUND is added when shown
+};
+
+extern std::mutex uiMu;
+extern std::string pendingStatus;           // the newest requested status text
+extern std::deque<uiMessage> pendingBoxes;  // boxes waiting, oldest first
+
+// Any thread.
+void setTextThread(std::string_view text);
+void msgBoxThread(std::string_view text, std::string_view title, std::uint32_t flags);
+void setTextThreadNotify(std::string_view text);
+// UI thread.
 void handleSetStatus();
 void handleMsgBox();

@@ -1,5 +1,7 @@
 #include "inventory/icons.h"
 
+#include <shellapi.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>

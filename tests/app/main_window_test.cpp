@@ -153,7 +153,8 @@ TEST_F(MainWindow, CreatesSixControlsInOrder) {
         {hwndUninstall, idUninstall, "button", "卸载", WS_TABSTOP, 0, true},
         {hwndSweep, idSweep, "button", "Quillmore", WS_TABSTOP, 0, false},
         {hwndList, idList, "syslistview32", "", WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 0, true},
-        {hwndStatus, idStatus, "static", "", 0, 0, true},
+        // Setting the placeholder filters the (still empty) list, which writes the counts.
+        {hwndStatus, idStatus, "static", "共 0 个程序，合计 0 B", 0, 0, true},
     };
     HWND child = GetWindow(hwndMain, GW_CHILD);
     for (const auto& w : want) {

@@ -5,8 +5,11 @@ BUILD ?= build
 B := $(abspath $(BUILD))
 WIN := $(B)/win
 HOST := $(B)/host
+# Tests own $(PREFIX); make run and make screenshot use their own prefixes holding the demo
+# set, so what a person tries never changes what the tests see.
 PREFIX := $(B)/wineprefix
-PREFIX144 := $(B)/wineprefix-144
+PREFIXRUN := $(B)/wineprefix-run
+PREFIX144 := $(B)/wineprefix-run144
 JOBS ?= $(shell nproc)
 WITH_WINE := tools/with-wine.sh
 
@@ -35,26 +38,28 @@ build: build-win build-host
 test-host: build-host
 	@cd $(HOST) && ctest --output-on-failure -j $(JOBS)
 
+KEEPALIVE := --keepalive $(WIN)/desktop_keepalive.exe
+
 test-win: build-win
-	@$(WITH_WINE) --prefix $(PREFIX) -- bash -c 'cd $(WIN) && ctest --output-on-failure'
+	@$(WITH_WINE) --prefix $(PREFIX) $(KEEPALIVE) -- bash -c 'cd $(WIN) && ctest --output-on-failure'
 
 test: build
 	@cd $(HOST) && ctest --output-on-failure -j $(JOBS)
-	@$(WITH_WINE) --prefix $(PREFIX) -- bash -c 'cd $(WIN) && ctest --output-on-failure'
+	@$(WITH_WINE) --prefix $(PREFIX) $(KEEPALIVE) -- bash -c 'cd $(WIN) && ctest --output-on-failure'
 
 run: build-win
-	@$(WITH_WINE) --prefix $(PREFIX) --own-display -- tools/run-quillmore.sh $(WIN)/Quillmore.exe
+	@$(WITH_WINE) --prefix $(PREFIXRUN) --own-display -- tools/run-quillmore.sh $(WIN)/Quillmore.exe
 
 dist: build-win
 	@mkdir -p dist && cp $(WIN)/Quillmore.exe dist/Quillmore.exe && echo "dist/Quillmore.exe"
 
 screenshot: build-win
 	@mkdir -p screenshots
-	@$(WITH_WINE) --prefix $(PREFIX) -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-96dpi.png
+	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-96dpi.png
 	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-144dpi.png
 
 bench: build-win
-	@$(WITH_WINE) --prefix $(PREFIX) -- $(WIN)/wine-exec.sh $(WIN)/bench_scan.exe
+	@$(WITH_WINE) --prefix $(B)/wineprefix-bench -- $(WIN)/wine-exec.sh $(WIN)/bench_scan.exe
 
 clean:
 	rm -rf $(BUILD) dist screenshots

@@ -8,6 +8,8 @@ out=${2:?usage: screenshot.sh EXE OUT.png}
 title="Quillmore v1.2.4"  # the caption of the "QuillmoreNative" main window
 [ -n "${DISPLAY:-}" ] || { echo "screenshot: DISPLAY is not set; run through tools/with-wine.sh" >&2; exit 2; }
 
+# A newcomer's prefix has no installed programs: fill it with the demo set, once.
+"$(dirname "$0")/demo-install.sh" "$(dirname "$exe")" >/dev/null
 runner=$(dirname "$exe")/wine-exec.sh
 [ -x "$runner" ] || runner=wine
 "$runner" "$exe" </dev/null >/dev/null 2>&1 &

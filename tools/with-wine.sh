@@ -2,19 +2,23 @@
 # Runs a command with Wine set up for this build: a private prefix (never ~/.wine), a
 # display, a sandboxed Recycle Bin and a wineserver started before the command.
 #
-# usage: tools/with-wine.sh [--prefix DIR] [--dpi 96|144] [--own-display] -- COMMAND...
+# usage: tools/with-wine.sh [--prefix DIR] [--dpi 96|144] [--own-display] [--keepalive EXE] -- COMMAND...
 #   --own-display  use $DISPLAY when it is set (make run); otherwise a private Xvfb
 #                  is started and stopped around the command.
+#   --keepalive    a program kept running (output detached) for the whole command, so Wine's
+#                  desktop process stays up between test processes.
 set -euo pipefail
 
 prefix=""
 dpi=96
 own_display=0
+keepalive=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
     --dpi) dpi=$2; shift 2 ;;
     --own-display) own_display=1; shift ;;
+    --keepalive) keepalive=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -71,6 +75,9 @@ fi
 # Start the server with its output detached: Wine's background processes would otherwise
 # hold ctest's output pipe open.
 wine wineboot </dev/null >/dev/null 2>&1 || true
+if [ -n "$keepalive" ] && [ -f "$keepalive" ]; then
+  wine "$keepalive" </dev/null >/dev/null 2>&1 &
+fi
 
 set +e
 "$@"

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "inventory/icons.h"
 #include "inventory/scan.h"
+#include "marks/identity.h"
 #include "marks/mark_set.h"
 #include "marks/marks_refresh.h"
 
@@ -22,7 +23,10 @@ HIMAGELIST iconList = nullptr;
 OneSlot<EntryList> scanCh;
 
 namespace {
-bool entryMarked(const Entry& e) { return isMarkedEntry(e.Name, e.Publisher); }
+bool entryMarked(const Entry& e) {
+    if (e.Ident.empty()) return isMarkedEntry(e.Name, e.Publisher);
+    return isMarkedIdents(e.Ident, e.NameIdent);
+}
 }  // namespace
 
 void startScan() {
@@ -33,7 +37,12 @@ void startScan() {
     updateButtonState();
     const HWND target = hwndMain;
     std::thread([target] {
-        scanCh.put(scanAll());
+        EntryList list = scanAll();
+        for (const auto& e : list) {
+            e->Ident = identOf(e->Name, e->Publisher);
+            e->NameIdent = nameIdent(e->Name);
+        }
+        scanCh.put(std::move(list));
         PostMessageW(target, msgScanDone, 0, 0);
     }).detach();
 }

@@ -33,6 +33,10 @@ struct Entry {
     std::uint32_t Wow64 = 0;      // kView64 or kView32
     bool IsMsiexec = false;       // a Windows Installer registration
     int IconIndex = -1;           // image-list index; set on the UI thread after the scan
+    // The junk-mark identities of Name and Publisher, worked out once by the scan worker so
+    // that sorting and drawing never hash; empty when they were not computed.
+    std::string Ident;
+    std::string NameIdent;
 };
 
 // Scan results are shared by the window's lists and by the workers acting on them; a record

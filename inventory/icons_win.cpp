@@ -33,7 +33,11 @@ HICON iconFromDisplayIcon(std::string_view displayIcon) {
     return ref->isIcoFile ? loadIconFile(ref->path) : extractIcon(ref->path, ref->index);
 }
 
-HICON iconFromInstallDir(std::string_view folderIn) {
+namespace {
+// The folder search of iconFromInstallDir. `missing` tells the caller that the folder does
+// not exist at all, so nothing inside it can be read either.
+HICON folderIcon(std::string_view folderIn, bool& missing) {
+    missing = false;
     const std::string folder = trim(expandEnv(folderIn));
     if (folder.empty() || !isAbsolutePath(folder)) return nullptr;
     // Icons are never taken from the Windows folder.
@@ -41,7 +45,10 @@ HICON iconFromInstallDir(std::string_view folderIn) {
     WIN32_FIND_DATAW fd;
     FindHandle find(FindFirstFileExW(u16(joinPath(folder, "*")), FindExInfoBasic, &fd, FindExSearchNameMatch,
                                      nullptr, 0));
-    if (!find) return nullptr;
+    if (!find) {
+        missing = GetLastError() == ERROR_PATH_NOT_FOUND;
+        return nullptr;
+    }
     std::vector<FolderFile> files;
     do {
         FolderFile f;
@@ -56,14 +63,33 @@ HICON iconFromInstallDir(std::string_view folderIn) {
     return extractIcon(joinPath(folder, *chosen), 0);
 }
 
+std::string folderKey(std::string_view folder) { return toLower(cleanPath(trim(expandEnv(folder)))); }
+}  // namespace
+
+HICON iconFromInstallDir(std::string_view folder) {
+    bool missing = false;
+    return folderIcon(folder, missing);
+}
+
 iconRes iconForEntry(const Entry& entry) {
     if (HICON h = iconFromDisplayIcon(entry.DisplayIcon)) return {h, true};
-    if (HICON h = iconFromInstallDir(entry.InstallLocation)) return {h, true};
+    bool installMissing = false;
+    if (HICON h = folderIcon(entry.InstallLocation, installMissing)) return {h, true};
     if (!entry.UninstallString.empty()) {
         const std::string program = splitCommand(entry.UninstallString).Program;
         if (!program.empty() && isAbsolutePath(program)) {
-            if (HICON h = iconFromInstallDir(parentPath(program))) return {h, true};
-            if (HICON h = extractIcon(program, 0)) return {h, true};
+            // Most uninstallers sit in the install folder. When that folder was just found
+            // not to exist, searching it again and opening the uninstaller in it can only
+            // fail; every lookup is a server round trip under Wine, and a list of programs
+            // whose files are gone would otherwise pay for each twice.
+            const std::string folder = parentPath(program);
+            bool missing = installMissing && folderKey(folder) == folderKey(entry.InstallLocation);
+            if (!missing) {
+                if (HICON h = folderIcon(folder, missing)) return {h, true};
+            }
+            if (!missing) {
+                if (HICON h = extractIcon(program, 0)) return {h, true};
+            }
         }
     }
     return {LoadIconW(nullptr, IDI_APPLICATION), false};
@@ -85,11 +111,21 @@ HIMAGELIST buildIconListFor(const EntryList& entries, int forDpi, int workers) {
     for (auto& t : pool) t.join();
     // Images are added in entry order, so the list follows the sorted entries whatever
     // order the workers finished in.
+    // The shared application icon goes into the list once and every entry that fell back
+    // to it points at that one image: adding an icon costs milliseconds under Wine, and a
+    // machine full of registrations without icons would otherwise wait seconds for copies
+    // of the same picture.
+    int sharedIndex = -1;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         entries[i]->IconIndex = 0;
         if (!slots[i].h) continue;
+        if (!slots[i].own) {
+            if (sharedIndex < 0) sharedIndex = ImageList_AddIcon(list, slots[i].h);
+            entries[i]->IconIndex = sharedIndex;
+            continue;
+        }
         entries[i]->IconIndex = ImageList_AddIcon(list, slots[i].h);
-        if (slots[i].own) DestroyIcon(slots[i].h);
+        DestroyIcon(slots[i].h);
     }
     return list;
 }

@@ -26,6 +26,11 @@ RegOpenResult regOpen(std::uintptr_t root, std::string_view path, std::uint32_t 
 
 // Names of the direct subkeys in enumeration order. Enumeration stops at the first failure
 // and what was collected so far is returned: an unreadable key gives an empty or partial list.
+// Opens a direct subkey of an open key, with the same access and view as regOpen. The key
+// is the one regOpen(root, parentPath + "\\" + name, view) opens; the registry only has
+// less of the path to walk.
+RegOpenResult regOpenSub(HKEY parent, std::string_view name, std::uint32_t view);
+
 std::vector<std::string> regEnumKeys(HKEY key);
 
 struct RegRaw {

@@ -102,6 +102,24 @@ RegOpenResult regOpen(std::uintptr_t root, std::string_view path, std::uint32_t 
     return r;
 }
 
+RegOpenResult regOpenSub(HKEY parent, std::string_view name, std::uint32_t view) {
+    RegOpenResult r;
+    const WideText wname = u16(name);
+    // An empty or unconvertible name would open the parent itself.
+    if (!wname.get() || name.empty()) {
+        r.error = ERROR_INVALID_PARAMETER;
+        return r;
+    }
+    HKEY h = nullptr;
+    const LONG rc = RegOpenKeyExW(parent, wname, 0, KEY_READ | view, &h);
+    if (rc != ERROR_SUCCESS) {
+        r.error = rc;
+        return r;
+    }
+    r.key.reset(h);
+    return r;
+}
+
 std::vector<std::string> regEnumKeys(HKEY key) {
     std::vector<std::string> names;
     wchar_t name[512];

@@ -26,6 +26,7 @@ bool isMarkedEntry(std::string_view name, std::string_view publisher) {
 }
 
 bool isMarkedIdents(const std::string& ident, const std::string& nameId) {
+    if (setIsEmpty()) return false;
     return isMarked(ident) || isMarked(nameId);
 }
 

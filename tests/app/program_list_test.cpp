@@ -11,6 +11,7 @@
 #include "app/list_rules.h"
 #include "app/program_list.h"
 #include "inventory/scan.h"
+#include "marks/identity.h"
 #include "marks/mark_set.h"
 #include "support/gui.h"
 #include "support/registry_fixture.h"
@@ -164,6 +165,24 @@ TEST_F(ProgramList, ColumnClicksSortBothWaysWithMarkedFirst) {
     // A new scan returns to name order whatever was chosen.
     deliverScan(fixture());
     EXPECT_EQ(column(0), (std::vector<std::string>{"◆ delta", "Alpha", "beta", "程序甲"}));
+}
+
+TEST_F(ProgramList, ServiceMarksRepaintAndResortPutsThemOnTop) {
+    // Identities cached the way the scan worker leaves them, and one entry without.
+    EntryList list = fixture();
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        list[i]->Ident = identOf(list[i]->Name, list[i]->Publisher);
+        list[i]->NameIdent = nameIdent(list[i]->Name);
+    }
+    deliverScan(list);
+    applyMarks({{"", "delta", "ACME Corp", 0}, {"", "BETA", "someone else", 0}});
+    PostMessageW(hwndMain, msgResort, 0, 0);
+    pump();
+    EXPECT_EQ(column(0), (std::vector<std::string>{"◆ beta", "◆ delta", "Alpha", "程序甲"}));
+    applyMarks({});
+    PostMessageW(hwndMain, msgResort, 0, 0);
+    pump();
+    EXPECT_EQ(column(0), (std::vector<std::string>{"Alpha", "beta", "delta", "程序甲"}));
 }
 
 TEST_F(ProgramList, MarkedRowsAreDrawnRed) {

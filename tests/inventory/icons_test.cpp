@@ -268,7 +268,8 @@ TEST_F(IconTest, IcoFileSizeFollowsTheDpiThreshold) {
 TEST_F(IconTest, ExtractIconTakesIndexOrResourceId) {
     EXPECT_EQ(takePicture(extractIcon(kPairExe, 0)), first);
     EXPECT_EQ(takePicture(extractIcon(kPairExe, 1)), second);
-    // (-1 is left out: Wine returns no icon for it, where Windows gives the one with id 1.)
+    // (-1 is left out: Wine takes it as a request for the number of icons and returns no
+    // icon, where Windows gives the one with id 1.)
     EXPECT_EQ(takePicture(extractIcon(kPairExe, -101)), second);
     EXPECT_EQ(takePicture(extractIcon(kSingleExe, 0)), other);
     EXPECT_EQ(extractIcon(kPairExe, 2), nullptr);
@@ -519,8 +520,8 @@ TEST_F(IconListTest, RebuildReplacesTheListAndKeepsTheSharedIcon) {
     expectImages(secondList.get(), again, 30);
 
     // The shared icon was never destroyed: still the same handle, still drawable. (Wine
-    // quietly refuses to destroy a shared icon, so there this guards against a handle
-    // that changes rather than against the DestroyIcon call itself.)
+    // reports success for DestroyIcon on a shared icon but keeps it, so under Wine this
+    // guards against a handle that changes rather than against the DestroyIcon call.)
     EXPECT_EQ(sharedIcon(), shared);
     EXPECT_EQ(pictureOf(shared), sharedBefore);
 }

@@ -18,6 +18,7 @@
 #include "base/handles.h"
 #include "base/text.h"
 #include "inventory/icons.h"
+#include "support/files.h"
 
 namespace {
 
@@ -48,23 +49,6 @@ std::vector<std::string> listPrograms(const std::string& dir) {
     return names;
 }
 
-void removeTree(const std::string& path) {
-    WIN32_FIND_DATAW fd;
-    FindHandle find(FindFirstFileW(u16(path + "\\*"), &fd));
-    if (find) {
-        do {
-            const std::string name = fromWide(fd.cFileName);
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(child);
-            else
-                DeleteFileW(u16(child));
-        } while (FindNextFileW(find.get(), &fd));
-    }
-    find.reset();
-    RemoveDirectoryW(u16(path));
-}
 
 // One timed build; the list is checked to hold one image per entry and then destroyed.
 double timeBuild(const EntryList& entries, int workers, bool& ok) {

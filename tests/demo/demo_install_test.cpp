@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "tools/demo/demo_install.h"
 #include "tools/demo/demo_set.h"
+#include "support/icon_pixels.h"
 
 namespace {
 
@@ -91,41 +92,19 @@ void expectKeyHolds(const DemoKey& k) {
     }
 }
 
-// The 32-bit BGRA pixels of an icon's colour bitmap.
-std::vector<std::uint32_t> iconPixels(HICON icon) {
-    ICONINFO info{};
-    if (!GetIconInfo(icon, &info)) return {};
-    BITMAP bm{};
-    GetObjectW(info.hbmColor, sizeof bm, &bm);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = bm.bmWidth;
-    bi.bmiHeader.biHeight = -bm.bmHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(bm.bmWidth) * bm.bmHeight);
-    HDC dc = GetDC(nullptr);
-    const int lines = GetDIBits(dc, info.hbmColor, 0, bm.bmHeight, px.data(), &bi, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    if (lines != bm.bmHeight) px.clear();
-    return px;
-}
 
 // The small icon an uninstaller's program list takes from an executable.
 std::vector<std::uint32_t> smallIconOfExe(const std::string& path) {
     HICON small = nullptr;
     if (ExtractIconExW(u16(path), 0, nullptr, &small, 1) == 0 || !small) return {};
     IconHandle owned(small);
-    return iconPixels(owned.get());
+    return iconPixels(owned.get()).px;
 }
 
 std::vector<std::uint32_t> iconOfIcoFile(const std::string& path, int side) {
     IconHandle icon(static_cast<HICON>(
         LoadImageW(nullptr, u16(path), IMAGE_ICON, side, side, LR_LOADFROMFILE)));
-    return icon ? iconPixels(icon.get()) : std::vector<std::uint32_t>{};
+    return icon ? iconPixels(icon.get()).px : std::vector<std::uint32_t>{};
 }
 
 // Strips a trailing ",N" and surrounding quotes from a DisplayIcon text.

@@ -18,6 +18,8 @@
 #include "base/handles.h"
 #include "base/text.h"
 #include "inventory/icons.h"
+#include "support/files.h"
+#include "support/icon_pixels.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -27,36 +29,8 @@ const std::string kPairExe = kSources + "\\icon_pair.exe";
 const std::string kSingleExe = kSources + "\\icon_single.exe";
 constexpr std::uint64_t MiB = 1024 * 1024;
 
-// An icon's colour pixels (32-bit BGRA, top row first) and size.
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px;
-    bool operator==(const Picture&) const = default;
-    bool empty() const { return px.empty(); }
-};
-
-Picture pictureOf(HICON icon) {
-    Picture p;
-    ICONINFO info{};
-    if (!icon || !GetIconInfo(icon, &info)) return p;
-    BITMAP bm{};
-    GetObjectW(info.hbmColor, sizeof bm, &bm);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = bm.bmWidth;
-    bi.bmiHeader.biHeight = -bm.bmHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(bm.bmWidth) * bm.bmHeight);
-    HDC dc = GetDC(nullptr);
-    const int lines = GetDIBits(dc, info.hbmColor, 0, bm.bmHeight, px.data(), &bi, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    if (lines == bm.bmHeight) p = {bm.bmWidth, bm.bmHeight, std::move(px)};
-    return p;
-}
+using Picture = IconPixels;
+Picture pictureOf(HICON icon) { return iconPixels(icon); }
 
 // The picture an .ico file holds at one size, loaded without any of the code under test.
 Picture icoPicture(const std::string& name, int side) {
@@ -76,26 +50,6 @@ HICON sharedIcon() { return LoadIconW(nullptr, IDI_APPLICATION); }
 // The picture of image `index` of a list, as the list view would draw it.
 Picture listPicture(HIMAGELIST list, int index) {
     return takePicture(ImageList_GetIcon(list, index, ILD_NORMAL));
-}
-
-void removeTree(const std::string& path) {
-    WIN32_FIND_DATAW fd;
-    FindHandle find(FindFirstFileW(u16(path + "\\*"), &fd));
-    if (find) {
-        do {
-            const std::string name = fromWide(fd.cFileName);
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(child);
-            } else {
-                SetFileAttributesW(u16(child), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(u16(child));
-            }
-        } while (FindNextFileW(find.get(), &fd));
-    }
-    find.reset();
-    RemoveDirectoryW(u16(path));
 }
 
 // A folder of the test's own below `base`, removed with everything in it at the end.
@@ -192,8 +146,8 @@ protected:
         // Comparisons below mean something only when every source looks different.
         const Picture* all[] = {&first, &second, &other, &loose};
         for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(all[i]->w, 16) << i;
-            ASSERT_EQ(all[i]->h, 16) << i;
+            ASSERT_EQ(all[i]->width, 16) << i;
+            ASSERT_EQ(all[i]->height, 16) << i;
             for (int j = i + 1; j < 4; ++j) ASSERT_NE(*all[i], *all[j]) << i << " " << j;
         }
     }
@@ -254,7 +208,7 @@ TEST_F(IconTest, DisplayIconForms) {
 TEST_F(IconTest, IcoFileSizeFollowsTheDpiThreshold) {
     const std::string ico = kSources + "\\loose.ico";
     const Picture loose20 = icoPicture("loose", 20);
-    ASSERT_EQ(loose20.w, 20);
+    ASSERT_EQ(loose20.width, 20);
     const struct {
         int dpi;
         const Picture* want;
@@ -457,7 +411,7 @@ protected:
             const int index = ImageList_AddIcon(ref.get(), s.expected[i]);
             ASSERT_EQ(index, static_cast<int>(i));
             const Picture want = listPicture(ref.get(), index);
-            ASSERT_EQ(want.w, side);
+            ASSERT_EQ(want.width, side);
             EXPECT_EQ(listPicture(list, s.entries[i]->IconIndex), want);
         }
     }

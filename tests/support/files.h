@@ -1,0 +1,29 @@
+// File-system helpers for tests that build folders of their own.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "base/handles.h"
+#include "base/text.h"
+
+// Removes a folder with everything in it (read-only files included).
+inline void removeTree(const std::string& path) {
+    WIN32_FIND_DATAW fd;
+    FindHandle find(FindFirstFileW(u16(path + "\\*"), &fd));
+    if (find) {
+        do {
+            const std::string name = fromWide(fd.cFileName);
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                removeTree(child);
+            } else {
+                SetFileAttributesW(u16(child), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(u16(child));
+            }
+        } while (FindNextFileW(find.get(), &fd));
+    }
+    find.reset();
+    RemoveDirectoryW(u16(path));
+}

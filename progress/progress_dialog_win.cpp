@@ -200,6 +200,11 @@ JobOutcome runWithProgress(HWND owner, std::string_view title, const Job& job) {
         DispatchMessageW(&m);
     }
     worker.join();
+    // Left early (WM_QUIT): the close request the worker posted will never be handled here,
+    // so the dialog is destroyed now. Otherwise it would outlive the call, stay on screen,
+    // and its stale hwndProgress would make the next call take a failed creation for a
+    // working dialog. The owner comes back only once the dialog is gone.
+    if (const HWND dlg = hwndProgress.load()) DestroyWindow(dlg);
     EnableWindow(owner, TRUE);
     // A WM_QUIT taken here belongs to the main loop: swallowing it would leave the process
     // running with no window after the main window was destroyed.

@@ -24,6 +24,7 @@ have_file /usr/share/unicode/UnicodeData.txt || need+=(unicode-data)
 have_file /usr/include/nlohmann/json.hpp || need+=(nlohmann-json3-dev)
 have_file /usr/include/openssl/sha.h || need+=(libssl-dev)
 have_cmd file || need+=(file)
+have_cmd pgrep || need+=(procps)
 have_cmd x86_64-w64-mingw32-objdump || need+=(binutils-mingw-w64-x86-64)
 # xwininfo finds the window to photograph.
 have_cmd xwininfo || need+=(x11-utils)

@@ -77,6 +77,12 @@ fi
 wine wineboot </dev/null >/dev/null 2>&1 || true
 if [ -n "$keepalive" ] && [ -f "$keepalive" ]; then
   wine "$keepalive" </dev/null >/dev/null 2>&1 &
+  # Wait until the desktop it starts is up: a test that opened the first window itself
+  # would start the desktop with the test's output pipe and hold ctest up.
+  for _ in $(seq 200); do
+    pgrep -f 'explorer.exe' >/dev/null 2>&1 && break
+    sleep 0.05
+  done
 fi
 
 set +e

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -36,26 +35,23 @@ std::size_t leanScan() {
     static BYTE data[65536];
     std::size_t bytes = 0;
     const wchar_t* const base = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-    const std::size_t baseLen = std::wcslen(base);
     for (const Location& loc : kLocations) {
         const HKEY root = rootHandle(loc.root);
         HKEY uninstall = nullptr;
         if (RegOpenKeyExW(root, base, 0, KEY_READ | loc.view, &uninstall) != ERROR_SUCCESS)
             continue;
-        wchar_t path[600];
-        std::wmemcpy(path, base, baseLen);
-        path[baseLen] = L'\\';
+        wchar_t name[512];
         for (DWORD index = 0;; ++index) {
             DWORD len = 512;
-            if (RegEnumKeyExW(uninstall, index, path + baseLen + 1, &len, nullptr, nullptr,
-                              nullptr, nullptr) != ERROR_SUCCESS)
+            if (RegEnumKeyExW(uninstall, index, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
                 break;
+            // Below the uninstall key: the shortest walk to each registration.
             HKEY sub = nullptr;
-            if (RegOpenKeyExW(root, path, 0, KEY_READ | loc.view, &sub) != ERROR_SUCCESS)
+            if (RegOpenKeyExW(uninstall, name, 0, KEY_READ | loc.view, &sub) != ERROR_SUCCESS)
                 continue;
-            for (const wchar_t* name : kValueNames) {
+            for (const wchar_t* value : kValueNames) {
                 DWORD type = 0, size = sizeof data;
-                if (RegQueryValueExW(sub, name, nullptr, &type, data, &size) == ERROR_SUCCESS)
+                if (RegQueryValueExW(sub, value, nullptr, &type, data, &size) == ERROR_SUCCESS)
                     bytes += size;
             }
             RegCloseKey(sub);

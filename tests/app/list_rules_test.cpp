@@ -1,18 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/list_rules.h"
+#include "support/entries.h"
 
 namespace {
-EntryPtr entry(std::string name, std::string publisher = "", std::string version = "", std::uint32_t kb = 0,
-               std::string rawDate = "") {
-    auto e = std::make_shared<Entry>();
-    e->Name = std::move(name);
-    e->Publisher = std::move(publisher);
-    e->Version = std::move(version);
-    e->SizeKB = kb;
-    e->InstallDateRaw = std::move(rawDate);
-    return e;
-}
 std::vector<std::string> names(const EntryList& list) {
     std::vector<std::string> out;
     for (const auto& e : list) out.push_back(e->Name);
@@ -53,8 +44,8 @@ TEST(Filter, QueryAndMatching) {
     EXPECT_EQ(filterQuery("  ABC ", false), "abc");
     EXPECT_EQ(filterQuery("输入名称或发布者筛选…", true), "");
     EXPECT_EQ(filterQuery("\u3000 ", false), "");
-    const EntryList all = {entry("xAbCx"), entry("Other", "The ABC Co"), entry("None", "Nobody"),
-                           entry("ÄPFEL")};
+    const EntryList all = {makeEntry("xAbCx"), makeEntry("Other", "The ABC Co"), makeEntry("None", "Nobody"),
+                           makeEntry("ÄPFEL")};
     EXPECT_EQ(names(filterEntries(all, filterQuery(" ABC ", false))), (std::vector<std::string>{"xAbCx", "Other"}));
     EXPECT_EQ(names(filterEntries(all, "äpfel")), (std::vector<std::string>{"ÄPFEL"}));
     EXPECT_TRUE(filterEntries(all, "zzz").empty());
@@ -62,8 +53,8 @@ TEST(Filter, QueryAndMatching) {
 }
 
 TEST(Sort, ByEveryColumnBothDirectionsMarkedFirst) {
-    EntryList list = {entry("beta", "Zed", "9.0", 300, "20200101"), entry("Alpha", "acme", "10.2", 0, "20230507"),
-                      entry("gamma", "Bee", "1.0", 50, "20190101"), entry("delta", "acme", "2", 300, "")};
+    EntryList list = {makeEntry("beta", "Zed", "9.0", 300, "20200101"), makeEntry("Alpha", "acme", "10.2", 0, "20230507"),
+                      makeEntry("gamma", "Bee", "1.0", 50, "20190101"), makeEntry("delta", "acme", "2", 300, "")};
     const MarkedFn gammaMarked = [](const Entry& e) { return e.Name == "gamma"; };
     struct Case {
         int column;
@@ -88,18 +79,18 @@ TEST(Sort, ByEveryColumnBothDirectionsMarkedFirst) {
 }
 
 TEST(Sort, CodePointOrderNotLocale) {
-    EntryList list = {entry("程序"), entry("zeta"), entry("Émile"), entry("apple")};
+    EntryList list = {makeEntry("程序"), makeEntry("zeta"), makeEntry("Émile"), makeEntry("apple")};
     sortEntryList(list, 0, true, kNoMarks);
     EXPECT_EQ(names(list), (std::vector<std::string>{"apple", "zeta", "Émile", "程序"}));
 }
 
 TEST(Sort, DescendingIsNotReverseForTies) {
-    EntryList list = {entry("a", "same"), entry("b", "same"), entry("c", "other")};
+    EntryList list = {makeEntry("a", "same"), makeEntry("b", "same"), makeEntry("c", "other")};
     sortEntryList(list, 1, false, kNoMarks);
     EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(RowName, DiamondForMarked) {
-    EXPECT_EQ(rowName(*entry("App"), true), "◆ App");
-    EXPECT_EQ(rowName(*entry("App"), false), "App");
+    EXPECT_EQ(rowName(*makeEntry("App"), true), "◆ App");
+    EXPECT_EQ(rowName(*makeEntry("App"), false), "App");
 }

@@ -13,24 +13,13 @@
 #include "inventory/scan.h"
 #include "marks/identity.h"
 #include "marks/mark_set.h"
+#include "support/entries.h"
 #include "support/gui.h"
 #include "support/registry_fixture.h"
 
 using namespace regfix;
 
 namespace {
-
-EntryPtr entry(std::string name, std::string publisher, std::string version, std::uint32_t kb, std::string rawDate,
-               std::string date) {
-    auto e = std::make_shared<Entry>();
-    e->Name = std::move(name);
-    e->Publisher = std::move(publisher);
-    e->Version = std::move(version);
-    e->SizeKB = kb;
-    e->InstallDateRaw = std::move(rawDate);
-    e->InstallDate = std::move(date);
-    return e;
-}
 
 // A scan result handed over exactly as the scan worker does it.
 void deliverScan(EntryList list) {
@@ -41,10 +30,10 @@ void deliverScan(EntryList list) {
 }
 
 EntryList fixture() {
-    return {entry("beta", "Zed Soft", "9.0", 1536, "20200101", "2020/1/1"),
-            entry("Alpha", "acme", "10.2", 0, "20230507", "2023/5/7"),
-            entry("程序甲", "发布者", "1.0", 1048576, "", ""),
-            entry("delta", "ACME Corp", "2", 300, "19991231", "1999/12/31")};
+    return {makeEntry("beta", "Zed Soft", "9.0", 1536, "20200101", "2020/1/1"),
+            makeEntry("Alpha", "acme", "10.2", 0, "20230507", "2023/5/7"),
+            makeEntry("程序甲", "发布者", "1.0", 1048576, "", ""),
+            makeEntry("delta", "ACME Corp", "2", 300, "19991231", "1999/12/31")};
 }
 
 std::vector<std::string> column(int col) {

@@ -29,7 +29,7 @@ have_cmd x86_64-w64-mingw32-objdump || need+=(binutils-mingw-w64-x86-64)
 # xwininfo finds the window to photograph.
 have_cmd xwininfo || need+=(x11-utils)
 # ImageMagick's import/convert for screenshots; the machine may carry a stand-in convert.
-{ have_cmd import && convert -version 2>/dev/null | grep -q ImageMagick; } || need+=(imagemagick)
+{ have_file /usr/bin/import && have_file /usr/bin/convert; } || need+=(imagemagick)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}" >&2

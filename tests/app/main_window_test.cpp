@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/program_list.h"
 #include "base/text.h"
+#include "support/gui.h"
 #include "uninstall/single_uninstall.h"
 
 namespace {
@@ -34,29 +35,16 @@ LRESULT CALLBACK spyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return r;
 }
 
-void pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
-}
-
+// The shared test window, with the spy in front of its procedure.
 HWND mainWindow() {
     static HWND hwnd = [] {
-        INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
-        InitCommonControlsEx(&icc);
-        HINSTANCE module = GetModuleHandleW(nullptr);
-        if (!registerMainClass(module)) return HWND{};
-        HWND w = createMainWindow(module);
+        HWND w = testMainWindow();
         if (!w) return w;
         RECT r{};
         GetWindowRect(w, &r);
         createdSize = {r.right - r.left, r.bottom - r.top};
         originalProc = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&spyProc)));
-        ShowWindow(w, SW_SHOW);
-        UpdateWindow(w);
         SetForegroundWindow(w);
         pump();
         return w;

@@ -5,35 +5,43 @@
 
 #include <utility>
 
-template <typename T, auto Close, T Invalid = T{}>
+// The empty value of a handle type: null for most, INVALID_HANDLE_VALUE for find and file
+// handles. A function, because a cast pointer cannot be a template argument.
+template <typename T>
+constexpr T nullHandle() {
+    return T{};
+}
+inline HANDLE invalidHandle() { return INVALID_HANDLE_VALUE; }
+
+template <typename T, auto Close, auto Invalid = &nullHandle<T>>
 class Owned {
 public:
     Owned() = default;
     explicit Owned(T h) : h_(h) {}
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
-    Owned(Owned&& o) noexcept : h_(std::exchange(o.h_, Invalid)) {}
+    Owned(Owned&& o) noexcept : h_(std::exchange(o.h_, Invalid())) {}
     Owned& operator=(Owned&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.h_, Invalid));
+        if (this != &o) reset(std::exchange(o.h_, Invalid()));
         return *this;
     }
     ~Owned() { reset(); }
 
     T get() const { return h_; }
-    explicit operator bool() const { return h_ != Invalid; }
+    explicit operator bool() const { return h_ != Invalid(); }
     // For out-parameters: closes what is held and hands out the slot.
     T* put() {
         reset();
         return &h_;
     }
-    T release() { return std::exchange(h_, Invalid); }
-    void reset(T h = Invalid) {
-        if (h_ != Invalid) Close(h_);
+    T release() { return std::exchange(h_, Invalid()); }
+    void reset(T h = Invalid()) {
+        if (h_ != Invalid()) Close(h_);
         h_ = h;
     }
 
 private:
-    T h_ = Invalid;
+    T h_ = Invalid();
 };
 
 namespace handles_detail {
@@ -55,30 +63,5 @@ using FontHandle = Owned<HFONT, handles_detail::closeFont>;
 using ImageListHandle = Owned<HIMAGELIST, handles_detail::closeImageList>;
 using MenuHandle = Owned<HMENU, handles_detail::closeMenu>;
 using WindowHandle = Owned<HWND, handles_detail::closeWindow>;
-// A find handle, like a file handle, is empty at INVALID_HANDLE_VALUE: a template argument
-// cannot be a cast pointer, so this one is a small class of its own.
-class FindHandle {
-public:
-    FindHandle() = default;
-    explicit FindHandle(HANDLE h) : h_(h) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    FindHandle(FindHandle&& o) noexcept : h_(std::exchange(o.h_, INVALID_HANDLE_VALUE)) {}
-    FindHandle& operator=(FindHandle&& o) noexcept {
-        if (this != &o) {
-            reset();
-            h_ = std::exchange(o.h_, INVALID_HANDLE_VALUE);
-        }
-        return *this;
-    }
-    ~FindHandle() { reset(); }
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
-    void reset() {
-        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-        h_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
-};
+// A find handle, like a file handle, is empty at INVALID_HANDLE_VALUE.
+using FindHandle = Owned<HANDLE, handles_detail::closeFind, invalidHandle>;

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/program_list.h"
 #include "base/env.h"
 #include "base/handles.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "inventory/icon_rules.h"
 #include "uninstall/command.h"
-
-extern EntryList allEntries;
 
 HICON loadIconFile(std::string_view path) {
     const int side = dpi > 120 ? 20 : 16;

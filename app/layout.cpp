@@ -22,11 +22,6 @@ constexpr std::array<int, 4> kFixedColumns = {210, 110, 100, 110};  // columns 1
 constexpr int kMinNameColumn = 220;
 }  // namespace
 
-int scaleFor(int v, int dpi) {
-    const int d = dpi > 0 ? dpi : 96;
-    return v * d / 96;
-}
-
 std::optional<MainLayout> mainLayout(int clientW, int clientH, int dpi, bool adminMode) {
     const auto s = [dpi](int v) { return scaleFor(v, dpi); };
     const int m = s(kMargin), c = s(kControlHeight), b = s(kButtonWidth), g = s(kGap);
@@ -68,8 +63,3 @@ std::optional<std::array<int, 5>> columnWidths(int clientW, int dpi) {
 }
 
 TrackSize minTrackSize(int dpi) { return {scaleFor(760, dpi), scaleFor(460, dpi)}; }
-
-int fontHeight(int pointSize, int dpi) {
-    const int d = dpi > 0 ? dpi : 96;
-    return -(pointSize * 96 / 72) * d / 96;
-}

@@ -1,14 +1,13 @@
 // The main window's geometry as plain arithmetic: where each control goes for a client
 // size, DPI and administrator mode, how wide the list columns are, the smallest window
-// the user may drag to and the font height for a point size. No window is touched here,
-// so every rule can be checked with numbers; main_window_win.cpp applies the results.
+// the user may drag to. No window is touched here, so every rule can be checked with
+// numbers; main_window_win.cpp applies the results.
 #pragma once
 #include <array>
 #include <optional>
 
-// Design values are pixels at 96 DPI; v becomes v * dpi / 96 (integers, truncating), with
-// 96 standing in for a DPI that is not above 0 (not read yet, or unreadable).
-int scaleFor(int v, int dpi);
+#include "ui/scaling.h"
+
 
 struct Rect {
     int x = 0;
@@ -42,6 +41,3 @@ struct TrackSize {
     bool operator==(const TrackSize&) const = default;
 };
 TrackSize minTrackSize(int dpi);
-
-// The LOGFONT height (negative: character height) of a point size at a DPI.
-int fontHeight(int pointSize, int dpi);

@@ -14,7 +14,6 @@
 #include "uninstall/force_uninstall.h"
 #include "uninstall/single_uninstall.h"
 
-HWND hwndMain = nullptr;
 HWND hwndFilter = nullptr;
 HWND hwndList = nullptr;
 HWND hwndRefresh = nullptr;
@@ -22,10 +21,7 @@ HWND hwndUninstall = nullptr;
 HWND hwndStatus = nullptr;
 HWND hwndSweep = nullptr;
 HFONT uiFont = nullptr;  // lives as long as the process; the system frees it at exit
-int dpi = 0;
 bool placeholderShown = false;
-
-int scale(int v) { return scaleFor(v, dpi); }
 
 namespace {
 

@@ -24,6 +24,8 @@ extern OneSlot<EntryList> scanCh;
 void startScan();
 // Takes the scan result off its channel and refills the list.
 void onScanDone();
+// A new image list for allEntries at the window's DPI; sets every entry's IconIndex.
+HIMAGELIST buildIconList();
 void sortEntries();
 // Rebuilds the visible rows from the filter box (empty while the placeholder shows).
 void applyFilter();

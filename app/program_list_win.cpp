@@ -66,6 +66,8 @@ void onScanDone() {
     startMarksRefresh();
 }
 
+HIMAGELIST buildIconList() { return buildIconListFor(allEntries, dpi, 8); }
+
 void sortEntries() { sortEntryList(allEntries, sortColumn, sortAscending, entryMarked); }
 
 void sortBy(int column) {

@@ -6,8 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/program_list.h"
 #include "base/env.h"
 #include "base/handles.h"
 #include "base/path.h"
@@ -15,8 +13,8 @@
 #include "inventory/icon_rules.h"
 #include "uninstall/command.h"
 
-HICON loadIconFile(std::string_view path) {
-    const int side = dpi > 120 ? 20 : 16;
+HICON loadIconFile(std::string_view path, int forDpi) {
+    const int side = forDpi > 120 ? 20 : 16;
     return static_cast<HICON>(LoadImageW(nullptr, u16(path), IMAGE_ICON, side, side, LR_LOADFROMFILE));
 }
 
@@ -26,10 +24,10 @@ HICON extractIcon(std::string_view path, int index) {
     return nullptr;
 }
 
-HICON iconFromDisplayIcon(std::string_view displayIcon) {
+HICON iconFromDisplayIcon(std::string_view displayIcon, int forDpi) {
     const auto ref = parseDisplayIcon(expandEnv(displayIcon));
     if (!ref) return nullptr;
-    return ref->isIcoFile ? loadIconFile(ref->path) : extractIcon(ref->path, ref->index);
+    return ref->isIcoFile ? loadIconFile(ref->path, forDpi) : extractIcon(ref->path, ref->index);
 }
 
 namespace {
@@ -70,8 +68,8 @@ HICON iconFromInstallDir(std::string_view folder) {
     return folderIcon(folder, missing);
 }
 
-iconRes iconForEntry(const Entry& entry) {
-    if (HICON h = iconFromDisplayIcon(entry.DisplayIcon)) return {h, true};
+iconRes iconForEntry(const Entry& entry, int forDpi) {
+    if (HICON h = iconFromDisplayIcon(entry.DisplayIcon, forDpi)) return {h, true};
     bool installMissing = false;
     if (HICON h = folderIcon(entry.InstallLocation, installMissing)) return {h, true};
     if (!entry.UninstallString.empty()) {
@@ -104,7 +102,7 @@ HIMAGELIST buildIconListFor(const EntryList& entries, int forDpi, int workers) {
     std::vector<std::thread> pool;
     for (int w = 0; w < workers; ++w) {
         pool.emplace_back([&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) slots[i] = iconForEntry(*entries[i]);
+            for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) slots[i] = iconForEntry(*entries[i], forDpi);
         });
     }
     for (auto& t : pool) t.join();
@@ -128,5 +126,3 @@ HIMAGELIST buildIconListFor(const EntryList& entries, int forDpi, int workers) {
     }
     return list;
 }
-
-HIMAGELIST buildIconList() { return buildIconListFor(allEntries, dpi, 8); }

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/main_window.h"
 #include "base/handles.h"
 #include "base/text.h"
+#include "ui/messages.h"
+#include "ui/window_util.h"
 
 progressState jobProgress;
 std::atomic<HWND> hwndProgress{nullptr};

@@ -68,7 +68,7 @@ double timeLookups(const EntryList& entries, int threads) {
     std::vector<std::thread> pool;
     for (int w = 0; w < threads; ++w) {
         pool.emplace_back([&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) slots[i] = iconForEntry(*entries[i]);
+            for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) slots[i] = iconForEntry(*entries[i], 96);
         });
     }
     for (auto& th : pool) th.join();
@@ -121,7 +121,7 @@ int main() {
     // Every program should show its own icon, or the timings measure the wrong thing.
     int own = 0;
     for (const auto& e : entries) {
-        const iconRes r = iconForEntry(*e);
+        const iconRes r = iconForEntry(*e, 96);
         if (r.own) {
             ++own;
             DestroyIcon(r.h);

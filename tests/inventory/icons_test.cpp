@@ -194,7 +194,7 @@ TEST_F(IconTest, DisplayIconForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const HICON h = iconFromDisplayIcon(c.text);
+        const HICON h = iconFromDisplayIcon(c.text, 96);
         if (!c.want) {
             EXPECT_EQ(h, nullptr);
             if (h) DestroyIcon(h);
@@ -214,8 +214,7 @@ TEST_F(IconTest, IcoFileSizeFollowsTheDpiThreshold) {
         const Picture* want;
     } cases[] = {{0, &loose}, {96, &loose}, {120, &loose}, {121, &loose20}, {144, &loose20}, {192, &loose20}};
     for (const auto& c : cases) {
-        ScopedDpi d(c.dpi);
-        EXPECT_EQ(takePicture(loadIconFile(ico)), *c.want) << c.dpi;
+        EXPECT_EQ(takePicture(loadIconFile(ico, c.dpi)), *c.want) << c.dpi;
     }
 }
 
@@ -338,7 +337,7 @@ TEST_F(IconTest, EntryFallsThroughToTheSharedIcon) {
         e.DisplayIcon = c.displayIcon;
         e.InstallLocation = c.installLocation;
         e.UninstallString = c.uninstallString;
-        const iconRes r = iconForEntry(e);
+        const iconRes r = iconForEntry(e, 96);
         ASSERT_NE(r.h, nullptr);
         if (!c.want) {
             EXPECT_EQ(r.h, sharedIcon());
@@ -420,8 +419,9 @@ protected:
 };
 
 TEST_F(IconListTest, ImagesFollowTheEntryOrder) {
-    const Scenario s = scenario("fsol-lofs-ffoss-l");
     for (int dpiValue : {96, 144}) {
+        // An .ico file is loaded at the size for the DPI the list is built for.
+        const Scenario s = scenario("fsol-lofs-ffoss-l", dpiValue > 120 ? 20 : 16);
         for (int workers : {1, 8}) {
             SCOPED_TRACE("dpi " + std::to_string(dpiValue) + ", " + std::to_string(workers) + " workers");
             for (const auto& e : s.entries) e->IconIndex = 99;

@@ -1,8 +1,12 @@
-// Small window helpers every window of the program uses: fonts, texts, child controls,
-// icons and message boxes.
-#include "app/layout.h"
-#include "app/main_window.h"
+#include "ui/window_util.h"
+
 #include "base/text.h"
+#include "ui/scaling.h"
+
+HWND hwndMain = nullptr;
+int dpi = 0;
+
+int scale(int v) { return scaleFor(v, dpi); }
 
 HFONT makeFont(int pointSize, bool bold) {
     return CreateFontW(fontHeight(pointSize, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,

@@ -65,3 +65,4 @@ using MenuHandle = Owned<HMENU, handles_detail::closeMenu>;
 using WindowHandle = Owned<HWND, handles_detail::closeWindow>;
 // A find handle, like a file handle, is empty at INVALID_HANDLE_VALUE.
 using FindHandle = Owned<HANDLE, handles_detail::closeFind, invalidHandle>;
+using FileHandle = Owned<HANDLE, handles_detail::closeHandle, invalidHandle>;

@@ -64,19 +64,6 @@ void clearFilter() {
     pump();
 }
 
-void selectRows(std::initializer_list<int> rows) {
-    LVITEMW none{};
-    none.stateMask = LVIS_SELECTED;
-    SendMessageW(hwndList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-    for (int r : rows) {
-        LVITEMW sel{};
-        sel.stateMask = LVIS_SELECTED;
-        sel.state = LVIS_SELECTED;
-        SendMessageW(hwndList, LVM_SETITEMSTATE, r, reinterpret_cast<LPARAM>(&sel));
-    }
-    pump();
-}
-
 class ProgramList : public testing::Test {
 protected:
     void SetUp() override {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -76,3 +77,17 @@ inline std::string listText(int row, int column) {
 }
 
 inline int listCount() { return static_cast<int>(SendMessageW(hwndList, LVM_GETITEMCOUNT, 0, 0)); }
+
+// Selects exactly these rows of the program list, as clicks would.
+inline void selectRows(std::initializer_list<int> rows) {
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    SendMessageW(hwndList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    for (int r : rows) {
+        LVITEMW sel{};
+        sel.stateMask = LVIS_SELECTED;
+        sel.state = LVIS_SELECTED;
+        SendMessageW(hwndList, LVM_SETITEMSTATE, r, reinterpret_cast<LPARAM>(&sel));
+    }
+    pump();
+}

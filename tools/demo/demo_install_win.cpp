@@ -117,6 +117,16 @@ std::string parentOf(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+DemoStatus writeFile(const std::string& path, const std::string& content) {
+    FileHandle f(CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!f || !WriteFile(f.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
+        written != content.size()) {
+        return {failure("cannot write", path, GetLastError())};
+    }
+    return {};
+}
+
 }  // namespace
 
 DemoStatus installDemoProgram(const DemoProgram& p, const std::string& sourceDir) {
@@ -125,6 +135,11 @@ DemoStatus installDemoProgram(const DemoProgram& p, const std::string& sourceDir
         if (DemoStatus s = makeDirs(demoFolder(p)); !s.ok()) return s;
     }
     for (const DemoFile& f : files) {
+        if (DemoStatus s = makeDirs(parentOf(f.target)); !s.ok()) return s;
+        if (f.source.empty()) {
+            if (DemoStatus s = writeFile(f.target, f.content); !s.ok()) return s;
+            continue;
+        }
         const std::string source = sourceDir + "\\" + f.source;
         if (!CopyFileW(u16(source), u16(f.target), FALSE)) {
             return {failure("cannot copy", source + " to " + f.target, GetLastError())};
@@ -152,8 +167,12 @@ DemoStatus removeDemoProgram(const DemoProgram& p) {
             keep({failure("cannot delete", f.target, GetLastError())});
         }
     }
-    // Folders from the install folder up to (not including) the base, each only when it
-    // is empty: whatever someone else put there keeps its folder.
+    // Subfolders of the install folder the files were in, then the folders from the
+    // install folder up to (not including) the base, each only when it is empty: whatever
+    // someone else put there keeps its folder.
+    for (const DemoFile& f : demoFiles(p)) {
+        if (parentOf(f.target) != demoFolder(p)) RemoveDirectoryW(u16(parentOf(f.target)));
+    }
     const std::string base = demoBaseFolder(p);
     if (p.folder && !(p.flags & demoGone)) {
         for (std::string dir = demoFolder(p); dir.size() > base.size() && dir.starts_with(base + "\\");

@@ -241,10 +241,14 @@ std::vector<DemoFile> demoFiles(const DemoProgram& p) {
     std::vector<DemoFile> files;
     if (!p.folder || (p.flags & demoGone)) return files;
     const std::string folder = demoFolder(p);
-    if (p.exe) files.push_back({std::string(p.exe) + ".exe", folder + "\\" + p.exe + ".exe"});
+    if (p.exe) files.push_back({std::string(p.exe) + ".exe", folder + "\\" + p.exe + ".exe", ""});
     if (p.exe && p.icon == DemoIcon::IcoFile) {
-        files.push_back({std::string(p.exe) + ".ico", folder + "\\" + p.exe + ".ico"});
+        files.push_back({std::string(p.exe) + ".ico", folder + "\\" + p.exe + ".ico", ""});
     }
-    if (p.uninstaller) files.push_back({kDemoUninstallerStub, folder + "\\" + p.uninstaller});
+    if (p.uninstaller) files.push_back({kDemoUninstallerStub, folder + "\\" + p.uninstaller, ""});
+    if (p.exe) {
+        files.push_back({"", folder + "\\settings.ini", "[General]\r\nLanguage=zh-CN\r\n"});
+        files.push_back({"", folder + "\\logs\\" + p.exe + ".log", "started\r\n"});
+    }
     return files;
 }

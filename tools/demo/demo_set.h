@@ -98,8 +98,10 @@ struct DemoKey {
 };
 
 struct DemoFile {
-    std::string source;  // file name in the folder of the built demo programs
-    std::string target;  // full path it is installed to
+    std::string source;   // file name in the folder of the built demo programs; empty for
+                          // a file the program writes itself (settings, logs)
+    std::string target;   // full path it is installed to
+    std::string content;  // what a file without a source holds
 };
 
 // The install folder as a full path (environment variables expanded, no trailing
@@ -114,5 +116,7 @@ DemoKey demoRegistration(const DemoProgram& p);
 // registration's view for machine-wide programs.
 std::vector<DemoKey> demoPublisherKeys(const DemoProgram& p);
 
-// The files the row installs; empty for a row without a folder or marked demoGone.
+// The files the row installs; empty for a row without a folder or marked demoGone. Besides
+// the executables, a program with an executable keeps a settings file and a log in a
+// subfolder: what a real program writes while it runs and its uninstaller leaves behind.
 std::vector<DemoFile> demoFiles(const DemoProgram& p);

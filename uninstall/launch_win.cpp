@@ -91,6 +91,27 @@ std::string tempFolder() {
     return fromWide(buf, n);
 }
 
+// The Win32 error for a ShellExecute error code (SE_ERR_*, at most 32). The codes for a
+// missing file or path, access, memory and format are Win32 codes already.
+DWORD shellErrorCode(INT_PTR code) {
+    switch (code) {
+    case 0: return ERROR_NOT_ENOUGH_MEMORY;
+    case SE_ERR_FNF: return ERROR_FILE_NOT_FOUND;
+    case SE_ERR_PNF: return ERROR_PATH_NOT_FOUND;
+    case SE_ERR_ACCESSDENIED: return ERROR_ACCESS_DENIED;
+    case SE_ERR_OOM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ERROR_BAD_FORMAT: return ERROR_BAD_FORMAT;
+    case SE_ERR_SHARE: return ERROR_SHARING_VIOLATION;
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC: return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY: return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND: return ERROR_DLL_NOT_FOUND;
+    default: return ERROR_SUCCESS;
+    }
+}
+
 }  // namespace
 
 LaunchResult launchProcess(std::string_view program, std::string_view arguments, std::string_view directory) {
@@ -113,10 +134,14 @@ LaunchResult launchProcess(std::string_view program, std::string_view arguments,
     sei.lpParameters = arguments.empty() ? nullptr : static_cast<const wchar_t*>(params);
     sei.lpDirectory = directory.empty() ? nullptr : static_cast<const wchar_t*>(dir);
     sei.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExW(&sei))
+    if (ShellExecuteExW(&sei)) {
         result.process.reset(sei.hProcess);
-    else
+    } else {
         result.error = GetLastError();
+        // The shell's own error box can leave the last error cleared (Wine does); the
+        // old-style code in hInstApp still tells what went wrong.
+        if (result.error == ERROR_SUCCESS) result.error = shellErrorCode(reinterpret_cast<INT_PTR>(sei.hInstApp));
+    }
     if (SUCCEEDED(com)) CoUninitialize();
     return result;
 }

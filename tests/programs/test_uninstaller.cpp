@@ -211,12 +211,19 @@ bool findOwnRegistration(const std::wstring& self, Registration& found) {
             DWORD len = 512;
             if (RegEnumKeyExW(list, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
                 break;
+            // Expanding is left to us: asking for REG_EXPAND_SZ data expanded is refused.
             wchar_t command[4096];
             DWORD size = sizeof(command);
-            if (RegGetValueW(list, name, L"UninstallString", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                             nullptr, command, &size) != ERROR_SUCCESS)
+            DWORD type = 0;
+            if (RegGetValueW(list, name, L"UninstallString", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                             &type, command, &size) != ERROR_SUCCESS)
                 continue;
             std::wstring cmd(command);
+            if (type == REG_EXPAND_SZ) {
+                wchar_t expanded[4096];
+                const DWORD n = ExpandEnvironmentStringsW(command, expanded, 4096);
+                if (n > 0 && n <= 4096) cmd = expanded;
+            }
             while (!cmd.empty() && cmd.front() == L' ') cmd.erase(0, 1);
             if (sameText(programOf(cmd), self)) {
                 found = {p.root, p.view, std::wstring(kUninstallKey) + L"\\" + name};

@@ -99,7 +99,10 @@ public:
                         sz("InstallLocation", entry_.InstallLocation), sz("Publisher", "QlmTest")});
         ok_ = ok_ && key_.ok();
     }
-    ~InstalledApp() { removeTree(folder_); }
+    ~InstalledApp() {
+        removeTree(folder_);
+        RemoveDirectoryW(u16(kRoot));  // the last one out
+    }
 
     bool ok() const { return ok_; }
     const Entry& entry() const { return entry_; }
@@ -184,9 +187,16 @@ TEST(RunUninstall, LeftRegistrationIsBackedUpThenDeleted) {
         if (std::find(before.begin(), before.end(), f) == before.end()) added.push_back(f);
     ASSERT_EQ(added.size(), 1u);
     const std::string backupFile = backupFolder() + "\\" + added[0];
-    const std::string saved = readFile(backupFile);
+    const std::string bytes = readFile(backupFile);
     DeleteFileW(u16(backupFile));
-    EXPECT_NE(saved.size(), 0u);
+    // regedit's format: UTF-16LE text holding the key with its values.
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                         static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+    const std::string saved = utf16ToUtf8(units);
+    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\" + app.entry().KeyPath + "]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("QlmTest Launch Leaves"), std::string::npos) << saved;
 }
 
 // The registration cannot be deleted (its parent refuses us): after the 5 seconds the

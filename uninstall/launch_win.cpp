@@ -194,7 +194,10 @@ void waitForHandOvers(HANDLE root, const std::vector<std::string>& folders) {
         // Done once everything waited for has ended and a look taken after that found no
         // new process: a child started just before its parent exited is still seen.
         if (!running && found.empty()) return;
-        if (!running) continue;
+        if (!running) {
+            Sleep(kPollMs);  // what was found has ended or is not waited for: look once more
+            continue;
+        }
 
         std::vector<HANDLE> live;
         for (const Tracked& t : tracked)

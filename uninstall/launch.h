@@ -32,7 +32,12 @@ UninstallRun runUninstall(const Entry& entry);
 // backup could not be written (the key stays) or the deletion failed.
 bool deleteEntry(const Entry& entry);
 
-// Waits for `root` and then for every process started by it, directly or further down,
-// whose program lies in one of the folders (cleaned, lower-cased, no trailing backslash).
-// Reused process ids are told apart by creation times.
+// Waits for `root` and for every process started by it, directly or further down, whose
+// program lies in one of the folders (as waitFolder gives them, uninstall/handover.h),
+// until all of them have ended. Descendants are found in process snapshots by parent id,
+// with reused ids told apart by creation times; the others (a browser opened on a web
+// page) are not waited for.
 void waitForHandOvers(HANDLE root, const std::vector<std::string>& folders);
+
+// "卸载程序没能启动：" followed by the system's words for the Win32 error.
+std::string startFailedNote(std::uint32_t code);

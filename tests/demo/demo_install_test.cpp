@@ -351,6 +351,35 @@ TEST_F(DemoInstall, ProgramsAreInPlaceEachWithItsOwnIcon) {
     EXPECT_GE(owner.size(), 20u);
 }
 
+TEST_F(DemoInstall, UninstallerStubUninstallsAndLeavesSettingsBehind) {
+    // Each program's uninstaller removes the program and its registration, as a real one
+    // does, and leaves the settings, the log and itself: the leftovers a user reviews.
+    for (const char* key : {"Pixelmoor", "ZipBox"}) {
+        const DemoProgram& p = row(key, std::string(key) == "ZipBox" ? DemoHive::Machine32 : DemoHive::Machine64);
+        SCOPED_TRACE(key);
+        const std::string folder = demoFolder(p);
+        const std::string uninstaller = folder + "\\" + p.uninstaller;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::wstring cmd = L"\"" + std::wstring(u16(uninstaller)) + L"\"";
+        ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        WaitForSingleObject(pi.hProcess, 20000);
+        DWORD code = 99;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        EXPECT_EQ(code, 0u);
+        EXPECT_FALSE(keyExists(rootOf(p.hive), demoRegistration(p).path, viewOf(p.hive)));
+        EXPECT_FALSE(fileExists(folder + "\\" + p.exe + ".exe"));
+        EXPECT_TRUE(fileExists(uninstaller));
+        EXPECT_TRUE(fileExists(folder + "\\settings.ini"));
+        EXPECT_TRUE(fileExists(folder + "\\logs\\" + p.exe + ".log"));
+        for (const DemoKey& k : demoPublisherKeys(p)) EXPECT_TRUE(keyExists(rootOf(k.hive), k.path, viewOf(k.hive)));
+        ASSERT_TRUE(installDemoProgram(p, kSource).ok());
+    }
+}
+
 TEST_F(DemoInstall, SecondInstallDoesNothingUnlessForced) {
     const DemoProgram& p = row("Pixelmoor", DemoHive::Machine64);
     const DemoKey reg = demoRegistration(p);

@@ -2,10 +2,10 @@
 // line, so tests can play the ways real uninstallers behave; with no arguments it is a
 // plain uninstaller that the demo installation ships as its stub.
 //
-//   (no arguments)         find this program's registration (an UninstallString naming
+//   (no arguments)         find this program's registrations (an UninstallString naming
 //                          this file, in any of the four Uninstall locations), delete the
 //                          *.exe and *.ico files of its folder except itself, delete the
-//                          registration, exit 0. Without a registration it touches nothing
+//                          registrations, exit 0. Without a registration it touches nothing
 //                          and exits 2.
 //   --key=<path>           the registration key to remove, below the root (default: found
 //   --root=hkcu|hklm        as above); root defaults to hkcu, view to 64
@@ -193,8 +193,9 @@ struct Registration {
     std::wstring key;  // below root
 };
 
-// Scans HKLM (both views) and HKCU for a registration whose UninstallString names `self`.
-bool findOwnRegistration(const std::wstring& self, Registration& found) {
+// Every registration in HKLM (both views) and HKCU whose UninstallString names `self`: a
+// product some installers register in both views is one product to remove.
+std::vector<Registration> findOwnRegistrations(const std::wstring& self) {
     const struct {
         HKEY root;
         REGSAM view;
@@ -202,11 +203,11 @@ bool findOwnRegistration(const std::wstring& self, Registration& found) {
                   {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY},
                   {HKEY_CURRENT_USER, KEY_WOW64_64KEY},
                   {HKEY_CURRENT_USER, KEY_WOW64_32KEY}};
+    std::vector<Registration> found;
     for (const auto& p : places) {
         HKEY list = nullptr;
         if (RegOpenKeyExW(p.root, kUninstallKey, 0, KEY_READ | p.view, &list) != ERROR_SUCCESS) continue;
-        bool hit = false;
-        for (DWORD i = 0; !hit; ++i) {
+        for (DWORD i = 0;; ++i) {
             wchar_t name[512];
             DWORD len = 512;
             if (RegEnumKeyExW(list, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
@@ -225,15 +226,23 @@ bool findOwnRegistration(const std::wstring& self, Registration& found) {
                 if (n > 0 && n <= 4096) cmd = expanded;
             }
             while (!cmd.empty() && cmd.front() == L' ') cmd.erase(0, 1);
-            if (sameText(programOf(cmd), self)) {
-                found = {p.root, p.view, std::wstring(kUninstallKey) + L"\\" + name};
-                hit = true;
-            }
+            if (sameText(programOf(cmd), self))
+                found.push_back({p.root, p.view, std::wstring(kUninstallKey) + L"\\" + name});
         }
         RegCloseKey(list);
-        if (hit) return true;
     }
-    return false;
+    // HKCU is one key in both views: the same registration seen twice is removed once.
+    if (found.size() > 1) {
+        std::vector<Registration> unique;
+        for (const Registration& r : found) {
+            bool seen = false;
+            for (const Registration& u : unique)
+                seen = seen || (r.root == HKEY_CURRENT_USER && u.root == HKEY_CURRENT_USER && sameText(r.key, u.key));
+            if (!seen) unique.push_back(r);
+        }
+        found = std::move(unique);
+    }
+    return found;
 }
 
 bool deleteRegistration(const Registration& r) {
@@ -350,15 +359,13 @@ int run(HINSTANCE instance) {
 
     // Decide what to remove before anything is touched: a stub that cannot find its
     // registration is not sure whose files these are.
-    Registration reg;
-    bool haveRegistration = false;
+    std::vector<Registration> regs;
     if (!o.key.empty()) {
-        reg = {o.root, o.view, o.key};
-        haveRegistration = true;
+        regs.push_back({o.root, o.view, o.key});
     } else if (!o.keepRegistration) {
-        haveRegistration = findOwnRegistration(self, reg);
+        regs = findOwnRegistrations(self);
     }
-    if (!o.keepRegistration && !haveRegistration) return kExitNoRegistration;
+    if (!o.keepRegistration && regs.empty()) return kExitNoRegistration;
 
     if (!o.spawn.empty()) spawn(o.spawn);
     if (o.window) showWindowUntilClosed(instance);
@@ -368,7 +375,10 @@ int run(HINSTANCE instance) {
     for (const std::wstring& f : o.remove) DeleteFileW((folder + L"\\" + f).c_str());
     if (o.plain) deleteProgramFiles(folder, running);
 
-    if (!o.keepRegistration && registrationExists(reg)) deleteRegistration(reg);
+    if (!o.keepRegistration) {
+        for (const Registration& reg : regs)
+            if (registrationExists(reg)) deleteRegistration(reg);
+    }
 
     if (o.lingerMs) Sleep(o.lingerMs);
     if (!o.marker.empty()) writeMarker(o.marker, o.exitCode);

@@ -171,6 +171,59 @@ private:
     HANDLE h_;
 };
 
+// Makes `link` a symbolic link to the existing folder `target`. Wine's CreateSymbolicLinkW
+// does nothing, so there a Unix link is made with ln, which Wine reports as a folder link
+// (FILE_ATTRIBUTE_REPARSE_POINT), the way Windows reports links and junctions.
+// Runs a Unix program on Unix paths of Windows paths (Wine only); false elsewhere.
+bool runOnUnixPaths(const std::string& program, const std::vector<std::string>& paths) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return false;
+    // Wine splits the command line the Windows way: double quotes group.
+    std::string cmd = program;
+    for (const std::string& p : paths) {
+        char* u = unixName(u16(p));
+        if (!u) return false;
+        cmd += std::string(" \"") + u + "\"";
+        HeapFree(GetProcessHeap(), 0, u);
+    }
+    std::wstring wcmd = static_cast<const wchar_t*>(u16(cmd));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, wcmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+bool isFolderLink(const std::string& path) {
+    const DWORD attrs = GetFileAttributesW(u16(path));
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Makes `link` a symbolic link to the existing folder `target`. Wine's CreateSymbolicLinkW
+// does nothing, so there a Unix link is made with ln, which Wine reports as a folder link
+// (FILE_ATTRIBUTE_REPARSE_POINT), the way Windows reports links and junctions.
+bool makeFolderLink(const std::string& link, const std::string& target) {
+    if (CreateSymbolicLinkW(u16(link), u16(target), SYMBOLIC_LINK_FLAG_DIRECTORY) && isFolderLink(link)) return true;
+    if (!runOnUnixPaths("/bin/ln -s", {target, link})) return false;
+    // A Unix process gives Wine no handle to wait on: wait for the link instead.
+    for (int waited = 0; waited < 5000 && !isFolderLink(link); waited += 10) Sleep(10);
+    return isFolderLink(link);
+}
+
+// Removes a folder link itself, never what it points to. (Wine's RemoveDirectoryW on a
+// Unix link removes the empty folder it points to, so there the link goes with rm.)
+void removeFolderLink(const std::string& link) {
+    if (runOnUnixPaths("/bin/rm", {link})) {
+        for (int waited = 0; waited < 5000 && exists(link); waited += 10) Sleep(10);
+        return;
+    }
+    RemoveDirectoryW(u16(link));
+}
+
 class Removal : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -381,6 +434,42 @@ TEST_F(Removal, AFolderThatStillHoldsAFileStays) {
         EXPECT_EQ(r.failed, 0) << "a folder kept for its contents is not a failure";
         for (const char* rel : c.gone) EXPECT_FALSE(exists(box.path(rel))) << rel;
         for (const char* rel : c.kept) EXPECT_TRUE(exists(box.path(rel))) << rel;
+    }
+}
+
+TEST_F(Removal, LinksAreNeverFollowedNorRemovedWithAFolder) {
+    {
+        SCOPED_TRACE("a link inside a folder keeps the folder, even a link to an empty folder");
+        Sandbox box("LinkInside");
+        const std::string outside = box.dir("Outside");
+        const std::string a = box.file("Tool\\a.txt");
+        ASSERT_TRUE(makeFolderLink(box.path("Tool\\data"), outside));
+        const RemovalCounts r = cleanupSilent(nullptr, {makeFileItem(a)}, "Links");
+        EXPECT_EQ(r.done, 1);
+        EXPECT_EQ(r.failed, 0);
+        EXPECT_FALSE(exists(a));
+        EXPECT_TRUE(exists(box.path("Tool\\data")));
+        EXPECT_TRUE(exists(outside));
+        removeFolderLink(box.path("Tool\\data"));
+        EXPECT_TRUE(exists(outside));
+    }
+    {
+        SCOPED_TRACE("a listed folder that is itself a link stays");
+        Sandbox box("LinkListed");
+        const std::string real = box.file("Real\\bin\\x.dll");
+        box.dir("Tool");
+        ASSERT_TRUE(makeFolderLink(box.path("Tool\\bin"), box.path("Real\\bin")));
+        const std::string a = box.file("Tool\\a.txt");
+        const std::string throughLink = box.path("Tool\\bin\\x.dll");
+        ASSERT_TRUE(exists(throughLink));
+        const RemovalCounts r = cleanupSilent(nullptr, {makeFileItem(a), makeFileItem(throughLink)}, "Links");
+        EXPECT_EQ(r.done, 2);
+        EXPECT_EQ(r.failed, 0);
+        EXPECT_FALSE(exists(real));
+        EXPECT_TRUE(exists(box.path("Tool\\bin"))) << "the link went";
+        EXPECT_TRUE(exists(box.path("Real\\bin")));
+        removeFolderLink(box.path("Tool\\bin"));
+        EXPECT_TRUE(exists(box.path("Real\\bin")));
     }
 }
 

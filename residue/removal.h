@@ -27,9 +27,13 @@ JobOutcome deleteResidueWithUI(HWND owner, std::string_view title, const Residue
 // Any worker: every item counts as checked, no progress, no cancel. (0, 0) for no items.
 RemovalCounts cleanupSilent(HWND owner, const ResidueList& items, std::string_view program);
 // Flag i belongs to item i; an item without a flag is unchecked. Order of removal: the
-// checked keys, the checked files, then the emptied folders.
+// checked keys, the checked files, then the emptied folders. The keys are written to one
+// backup file first; a key that is not in it stays and counts as failed. A folder that
+// still holds anything but empty folders stays and counts neither way.
 RemovalCounts applyResidue(HWND owner, const ResidueList& items, const std::vector<bool>& checked,
                            std::string_view program, const ProgressFn& progress, const CancelFn& cancelled);
+// One shell call per path, to the Recycle Bin. A relative path, one holding a wildcard and
+// a real folder (the scan lists files and links only) count as failed without a call.
 RemovalCounts recycleFiles(HWND owner, const std::vector<std::string>& paths, const ProgressFn& progress,
                            const CancelFn& cancelled);
 // Deletes root\path with everything below it in the view; true when that succeeded.

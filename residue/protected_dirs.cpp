@@ -29,7 +29,7 @@ std::string protectedDirKey(std::string_view path) {
 
 bool isProtectedDir(std::string_view pathIn, const ProtectedDirs& dirs) {
     const std::string path = trim(pathIn);
-    if (path.empty() || isDeviceNamespace(path) || !isAbsolutePath(path)) return true;
+    if (isDeviceNamespace(path) || !isAbsolutePath(path)) return true;  // empty is relative too
     if (isGenericDir(path)) return true;
     // A root is its own parent: "C:\", "\\server\share".
     if (parentPath(path) == cleanPath(path)) return true;

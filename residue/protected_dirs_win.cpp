@@ -16,7 +16,7 @@ const KNOWNFOLDERID* const kKnownFolders[] = {
     // The user's profile and everything the shell keeps in it.
     &FOLDERID_Profile, &FOLDERID_Desktop, &FOLDERID_Documents, &FOLDERID_Downloads, &FOLDERID_Music,
     &FOLDERID_Pictures, &FOLDERID_Videos, &FOLDERID_Favorites, &FOLDERID_Contacts, &FOLDERID_Links,
-    &FOLDERID_SavedGames, &FOLDERID_Searches, &FOLDERID_Objects3D, &FOLDERID_OneDrive,
+    &FOLDERID_SavedGames, &FOLDERID_SavedSearches, &FOLDERID_Objects3D, &FOLDERID_OneDrive,
     &FOLDERID_CameraRoll, &FOLDERID_Screenshots,
     &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow,
     &FOLDERID_UserProgramFiles, &FOLDERID_UserProgramFilesCommon,

@@ -11,6 +11,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "inventory/icon_rules.h"
+#include "inventory/scan_rules.h"
 #include "uninstall/command.h"
 
 HICON loadIconFile(std::string_view path, int forDpi) {
@@ -35,7 +36,9 @@ namespace {
 // not exist at all, so nothing inside it can be read either.
 HICON folderIcon(std::string_view folderIn, bool& missing) {
     missing = false;
-    const std::string folder = trim(expandEnv(folderIn));
+    // Many installers store "InstallLocation" in double quotes; the folder is what lies
+    // between them.
+    const std::string folder = installFolderOf(folderIn);
     if (folder.empty() || !isAbsolutePath(folder)) return nullptr;
     // Icons are never taken from the Windows folder.
     if (hasWindirPrefix(folder)) return nullptr;
@@ -60,7 +63,7 @@ HICON folderIcon(std::string_view folderIn, bool& missing) {
     return extractIcon(joinPath(folder, *chosen), 0);
 }
 
-std::string folderKey(std::string_view folder) { return toLower(cleanPath(trim(expandEnv(folder)))); }
+std::string folderKey(std::string_view folder) { return toLower(cleanPath(installFolderOf(folder))); }
 }  // namespace
 
 HICON iconFromInstallDir(std::string_view folder) {

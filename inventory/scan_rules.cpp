@@ -1,5 +1,6 @@
 #include "inventory/scan_rules.h"
 
+#include "base/env.h"
 #include "base/text.h"
 
 std::string dedupKey(std::string_view name, std::string_view version) {
@@ -20,4 +21,11 @@ bool isUpdateReleaseType(std::string_view releaseType) {
 
 bool isMsiexecCommand(std::string_view uninstallString) {
     return toLower(uninstallString).find("msiexec") != std::string::npos;
+}
+
+std::string installFolderOf(std::string_view installLocation) {
+    std::string folder = trim(expandEnv(installLocation));
+    if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+        folder = trim(std::string_view(folder).substr(1, folder.size() - 2));
+    return folder;
 }

@@ -252,6 +252,26 @@ TEST_F(IconTest, InstallDirPrefersTheProgramToALargerUninstaller) {
     }
 }
 
+TEST_F(IconTest, QuotedInstallLocationIsTheFolderInside) {
+    // Installers often store the folder in double quotes.
+    const std::string app = temp.dir("Quoted App");
+    copyFile(kPairExe, app + "\\app.exe");
+    const std::string un = temp.dir("Un");
+    copyFile(kSingleExe, un + "\\unins000.exe");
+    for (const std::string& location : {"\"" + app + "\"", "  \"" + app + "\\\"\t"}) {
+        SCOPED_TRACE(location);
+        EXPECT_EQ(takePicture(iconFromInstallDir(location)), first);
+        // The install folder's program wins over the uninstaller's folder.
+        Entry e;
+        e.Name = "quoted";
+        e.InstallLocation = location;
+        e.UninstallString = "\"" + un + "\\unins000.exe\" /S";
+        const iconRes r = iconForEntry(e, 96);
+        ASSERT_TRUE(r.own);
+        EXPECT_EQ(takePicture(r.h), first);
+    }
+}
+
 TEST_F(IconTest, InstallDirGivesNothing) {
     // The same folder content, in the right place, does give an icon.
     const std::string rel = temp.dir("rel");

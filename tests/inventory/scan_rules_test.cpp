@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "inventory/scan_rules.h"
+#include "support/scoped_env.h"
 
 TEST(DedupKey, EqualIgnoringCaseOnly) {
     EXPECT_EQ(dedupKey("Foo App", "1.0A"), dedupKey("FOO APP", "1.0a"));
@@ -37,4 +38,28 @@ TEST(IsMsiexecCommand, Table) {
         {"MS\xC4\xB0" "EXEC /X{A}", true},  // dotted capital I lower-cases to i
     };
     for (const auto& c : cases) EXPECT_EQ(isMsiexecCommand(c.in), c.want) << c.in;
+}
+
+TEST(InstallFolderOf, ExpandedTrimmedAndUnquoted) {
+    ScopedEnv var("QLM_INSTALL_TEST", "D:\\Games");
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"D:\\Games\\App", "D:\\Games\\App"},
+        {"  D:\\Games\\App\\\t", "D:\\Games\\App\\"},
+        {"\"D:\\Games\\App\"", "D:\\Games\\App"},
+        {"  \"D:\\Games\\App\\\"  ", "D:\\Games\\App\\"},
+        {"\" D:\\Games\\App \"", "D:\\Games\\App"},
+        {"\"%QLM_INSTALL_TEST%\\App\"", "D:\\Games\\App"},
+        {"%QLM_INSTALL_TEST%", "D:\\Games"},
+        {"\"\"", ""},
+        {"\"", "\""},                                  // no pair: left as it is
+        {"\"D:\\Games\\App", "\"D:\\Games\\App"},
+        {"D:\\Games\\App\"", "D:\\Games\\App\""},
+        {"\"\"D:\\Games\\App\"\"", "\"D:\\Games\\App\""},  // one pair only
+        {"D:\\\"Odd\"\\App", "D:\\\"Odd\"\\App"},     // quotes inside stay
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(installFolderOf(c.in), c.want) << c.in;
 }

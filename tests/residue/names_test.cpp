@@ -173,7 +173,11 @@ TEST(NamesRandomInput, NormNameGivesCleanWordsAndMatchesItselfFromFourBytes) {
         EXPECT_EQ(normName(n), n) << t;
         EXPECT_EQ(namesMatch(t, t), n.size() >= 4) << t;
         EXPECT_EQ(isGenericDir(t), isGenericDir(cleanPath(t))) << t;
-        (void)isSystemUninstaller(t);  // must not fault on any input
-        (void)isGenericPublisher(t);
+        // A system tool's name decides, whatever folder it is written in.
+        EXPECT_TRUE(isSystemUninstaller(t + "\\MsiExec.exe")) << t;
+        // Surrounding white space never changes the answer, and a generic name with
+        // anything after it is not generic: the table compares whole names.
+        EXPECT_EQ(isGenericPublisher(" \t" + t + " \n"), isGenericPublisher(t)) << t;
+        EXPECT_FALSE(isGenericPublisher("Microsoft" + t + "x")) << t;
     }
 }

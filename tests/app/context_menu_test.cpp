@@ -524,7 +524,8 @@ TEST_F(ContextMenu, OpenLocationWithoutALocationShowsTheInformationBox) {
 }
 
 TEST_F(ContextMenu, CommandsThatNeedAProgramDoNothingWithoutOne) {
-    const int ids[] = {cmdUninstall, cmdOpenLocation, cmdCopyName, 2004, cmdRelaunchAsAdmin, cmdForceUninstall,
+    // The relaunch is checked in relaunch_test, where starting this program again is safe.
+    const int ids[] = {cmdUninstall, cmdOpenLocation, cmdCopyName, 2004, cmdForceUninstall,
                        cmdMarkJunk, cmdUnmarkJunk, 0, 2012};
     for (int id : ids) {
         SCOPED_TRACE(id);
@@ -542,7 +543,9 @@ TEST_F(ContextMenu, OpenLocationOpensTheExpandedFolder) {
     const std::string name = "qlm 打开-" + std::to_string(GetCurrentProcessId());
     const std::string folder = tempFolder() + "\\" + name;
     ASSERT_TRUE(CreateDirectoryW(u16(folder), nullptr));
-    const ScopedEnv root("QLM_MENU_ROOT", tempFolder());
+    // Spaces in front of the variable's value: only a location expanded before it is
+    // trimmed reaches the shell as a path it can open.
+    const ScopedEnv root("QLM_MENU_ROOT", "   " + tempFolder());
     ASSERT_EQ(explorerWindowTitled(name), nullptr);
 
     BoxWatch boxes;

@@ -1,11 +1,13 @@
 // Placeholders for the operations the main window routes to but that live elsewhere: the
-// context menu, the uninstall flows, orphan cleanup and the sweep. Each does nothing (or the least that keeps the window consistent) until
-// the real operation replaces it; delete an entry here when its owner implements it.
+// uninstall flows, orphan cleanup, marking, administrator mode and the sweep. Each does
+// nothing (or the least that keeps the window consistent) until the real operation
+// replaces it; delete an entry here when its owner implements it.
 #include <windows.h>
 #include <commctrl.h>
 
-#include "app/context_menu.h"
 #include "app/main_window.h"
+#include "marks/admin_mode.h"
+#include "marks/marking.h"
 #include "marks/sweep.h"
 #include "orphans/orphan_cleanup.h"
 #include "uninstall/force_uninstall.h"
@@ -13,11 +15,13 @@
 
 bool adminMode = false;
 
-void showContextMenu() {}
-void handleMenuCommand(int, std::shared_ptr<Entry>) {}
-
 void uninstallSelected() {}
 void onUninstallDone() {}
+void forceRemoveSelected() {}
 void onForceDone() {}
+void scanOrphans() {}
 void onOrphansDone() {}
+void markSelected(bool) {}
+void enterAdminMode() {}
+void exitAdminMode() {}
 void oneGoneNow() {}

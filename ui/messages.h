@@ -1,6 +1,9 @@
 // The program's private window messages, control ids and menu command ids: one table, so
-// that no two windows ever read the same number differently.
+// that no two windows ever read the same number differently. The ids are plain numbers,
+// so portable decisions (the context menu's contents) can name them too.
 #pragma once
+
+#ifdef _WIN32
 #include <windows.h>
 
 // Private messages of the main window. Each is posted with wParam = lParam = 0; the data
@@ -19,6 +22,7 @@ enum : UINT {
     // WM_APP + 11 is not used.
     msgJobFinished = WM_APP + 12,
 };
+#endif
 
 // Control ids.
 enum : int {

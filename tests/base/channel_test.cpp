@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,31 +25,44 @@ bool waitFor(const std::atomic<bool>& flag, std::chrono::milliseconds bound = 50
     return true;
 }
 
+// The two ways of taking a value off the slot; the tests below run with each.
+struct Taker {
+    const char* name;
+    std::optional<int> (*take)(OneSlot<int>&);
+};
+const Taker kTakers[] = {
+    {"tryTake", [](OneSlot<int>& ch) { return ch.tryTake(); }},
+    {"take", [](OneSlot<int>& ch) { return std::optional<int>(ch.take()); }},
+};
+
 }  // namespace
 
-TEST(OneSlot, TryTakeOnEmptyGivesNothingAndDoesNotBlock) {
+TEST(OneSlot, TryTakeOnAnEmptySlotAnswersAtOnce) {
     OneSlot<int> ch;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ch.tryTake().has_value());
-    EXPECT_FALSE(ch.tryTake().has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    std::atomic<bool> answered{false};
+    std::optional<int> got = 0;
+    std::thread taker([&] {
+        got = ch.tryTake();
+        answered = true;
+    });
+    const bool quick = waitFor(answered, 2000ms);
+    // A tryTake that waited for a value would still be waiting: give it one so the thread
+    // can end and the failure is reported instead of hanging the test.
+    if (!quick) ch.put(99);
+    taker.join();
+    EXPECT_TRUE(quick) << "tryTake waited on an empty slot";
+    EXPECT_FALSE(got.has_value());
 }
 
-TEST(OneSlot, PutThenTryTakeGivesTheValueOnce) {
-    OneSlot<std::string> ch;
-    ch.put("扫描结果");
-    const auto v = ch.tryTake();
-    ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(*v, "扫描结果");
-    EXPECT_FALSE(ch.tryTake().has_value());  // taken off, not copied
-}
-
-TEST(OneSlot, PutThenTakeAndTheSlotIsReusable) {
-    OneSlot<int> ch;
-    for (int i = 1; i <= 3; ++i) {
-        ch.put(i);
-        EXPECT_EQ(ch.take(), i);
-        EXPECT_FALSE(ch.tryTake().has_value());
+TEST(OneSlot, APutValueIsTakenOnceAndTheSlotIsReusable) {
+    for (const Taker& t : kTakers) {
+        SCOPED_TRACE(t.name);
+        OneSlot<int> ch;
+        for (int i = 1; i <= 3; ++i) {
+            ch.put(i);
+            EXPECT_EQ(t.take(ch), i);
+            EXPECT_FALSE(ch.tryTake().has_value());  // taken off, not copied
+        }
     }
 }
 
@@ -68,40 +82,25 @@ TEST(OneSlot, TakeWaitsForAValueFromAnotherThread) {
     EXPECT_EQ(got, 42);
 }
 
-TEST(OneSlot, SecondPutBlocksUntilTheSlotIsEmptied) {
-    OneSlot<int> ch;
-    ch.put(1);
-    std::atomic<bool> secondDone{false};
-    std::thread producer([&] {
-        ch.put(2);
-        secondDone = true;
-    });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(secondDone.load()) << "a put into a full slot returned";
-    // The first value is still the one waiting; taking it lets the second in.
-    const auto first = ch.tryTake();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(*first, 1);
-    EXPECT_TRUE(waitFor(secondDone));
-    producer.join();
-    EXPECT_EQ(ch.take(), 2);
-    EXPECT_FALSE(ch.tryTake().has_value());
-}
-
-TEST(OneSlot, TakeAlsoReleasesABlockedPut) {
-    OneSlot<int> ch;
-    ch.put(7);
-    std::atomic<bool> secondDone{false};
-    std::thread producer([&] {
-        ch.put(8);
-        secondDone = true;
-    });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(secondDone.load());
-    EXPECT_EQ(ch.take(), 7);
-    EXPECT_TRUE(waitFor(secondDone));
-    producer.join();
-    EXPECT_EQ(ch.take(), 8);
+TEST(OneSlot, ASecondPutWaitsUntilTheFirstValueIsTaken) {
+    for (const Taker& t : kTakers) {
+        SCOPED_TRACE(t.name);
+        OneSlot<int> ch;
+        ch.put(1);
+        std::atomic<bool> secondDone{false};
+        std::thread producer([&] {
+            ch.put(2);
+            secondDone = true;
+        });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(secondDone.load()) << "a put into a full slot returned";
+        // The first value is still the one waiting; taking it lets the second in.
+        EXPECT_EQ(t.take(ch), 1);
+        EXPECT_TRUE(waitFor(secondDone));
+        producer.join();
+        EXPECT_EQ(ch.take(), 2);
+        EXPECT_FALSE(ch.tryTake().has_value());
+    }
 }
 
 TEST(OneSlot, MoveOnlyValuesAreMovedThrough) {

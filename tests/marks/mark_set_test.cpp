@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "marks/identity.h"
 #include "marks/mark_set.h"
@@ -59,17 +63,58 @@ TEST_F(MarkSetTest, PrecomputedIdentsGiveTheSameAnswer) {
         EXPECT_EQ(isMarkedIdents(identOf(n, p), nameIdent(n)), isMarkedEntry(n, p)) << n;
 }
 
-TEST_F(MarkSetTest, ConcurrentReadersAndWriters) {
-    std::thread writer([] {
-        for (int i = 0; i < 200; ++i) {
+TEST_F(MarkSetTest, ReadersNeverSeeAHalfDoneReplacementOrMark) {
+    // The writer swaps the whole set for one server mark (2 keys) and then marks or unmarks
+    // a second program (3 keys more or none). Every change holds the lock for all of its
+    // keys, so a reader can only ever count 0 (before the first write), 2 or 5 keys, and
+    // once the server mark arrived it is always there: a replacement that let readers in
+    // between clearing and refilling would show 0, 1, 3 or 4 keys, or the mark missing.
+    constexpr int kReaders = 2;
+    std::atomic<bool> stop{false};
+    std::atomic<int> readersSawTwo{0}, readersSawFive{0};
+    std::vector<std::set<std::size_t>> counts(kReaders);
+    std::vector<int> serverMarkMissing(kReaders, 0);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            bool two = false, five = false, arrived = false;
+            while (!stop) {
+                const std::size_t n = markCount();
+                counts[r].insert(n);
+                if (n != 0) arrived = true;
+                if (arrived && !isMarkedEntry("W", "P")) ++serverMarkMissing[r];
+                if (n == 2 && !two) {
+                    two = true;
+                    ++readersSawTwo;
+                }
+                if (n == 5 && !five) {
+                    five = true;
+                    ++readersSawFive;
+                }
+            }
+        });
+    }
+    std::thread writer([&] {
+        // At least 5000 rounds, and on until every reader has seen both sizes (bounded).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0;; ++i) {
             replaceMarkSet({{"", "W", "P", 0}});
             setMarkedEntry("X", "P", i % 2 == 0);
+            const bool seenAll = readersSawTwo == kReaders && readersSawFive == kReaders;
+            if ((i >= 5000 && seenAll) || std::chrono::steady_clock::now() > end) break;
         }
+        stop = true;
     });
-    for (int i = 0; i < 200; ++i) {
-        isMarkedEntry("X", "P");
-        markCount();
-    }
     writer.join();
+    for (auto& t : readers) t.join();
+
+    for (int r = 0; r < kReaders; ++r) {
+        SCOPED_TRACE(r);
+        for (std::size_t n : counts[r]) EXPECT_TRUE(n == 0 || n == 2 || n == 5) << "a reader counted " << n << " keys";
+        EXPECT_EQ(serverMarkMissing[r], 0);
+    }
+    // Both states were really observed, so the checks above were made against both.
+    EXPECT_EQ(readersSawTwo.load(), kReaders);
+    EXPECT_EQ(readersSawFive.load(), kReaders);
     EXPECT_TRUE(isMarkedEntry("W", "P"));
 }

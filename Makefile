@@ -57,6 +57,9 @@ screenshot: build-win
 	@mkdir -p screenshots
 	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-96dpi.png
 	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-144dpi.png
+	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/review-96dpi.png "清理残留 - Pixelmoor 图像编辑" review
+	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/progress-96dpi.png "清理残留" progress
+	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/review-144dpi.png "清理残留 - Pixelmoor 图像编辑" review
 
 bench: build-win
 	@$(WITH_WINE) --prefix $(B)/wineprefix-bench $(KEEPALIVE) -- bash -c 'set -e; for b in scan list start icons; do $(WIN)/wine-exec.sh $(WIN)/bench_$$b.exe; echo; done'

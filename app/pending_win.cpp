@@ -15,8 +15,6 @@
 
 bool adminMode = false;
 
-void uninstallSelected() {}
-void onUninstallDone() {}
 void forceRemoveSelected() {}
 void onForceDone() {}
 void scanOrphans() {}

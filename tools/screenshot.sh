@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Starts Quillmore, waits for its main window, photographs it and closes it again.
-# Run inside tools/with-wine.sh (make screenshot does this for 96 and 144 DPI).
-# usage: tools/screenshot.sh path/to/Quillmore.exe OUT.png
+# Starts Quillmore (or another program of the build), waits for a window with the given
+# caption, photographs it and closes the program again. Run inside tools/with-wine.sh
+# (make screenshot does this for 96 and 144 DPI).
+# usage: tools/screenshot.sh path/to/Quillmore.exe OUT.png [CAPTION [ARGS...]]
+#   CAPTION defaults to the main window's; ARGS go to the program.
 set -euo pipefail
-exe=${1:?usage: screenshot.sh EXE OUT.png}
-out=${2:?usage: screenshot.sh EXE OUT.png}
-title="Quillmore v1.2.4"  # the caption of the "QuillmoreNative" main window
+exe=${1:?usage: screenshot.sh EXE OUT.png [CAPTION [ARGS...]]}
+out=${2:?usage: screenshot.sh EXE OUT.png [CAPTION [ARGS...]]}
+title=${3:-"Quillmore v1.2.4"}  # the caption of the "QuillmoreNative" main window
+shift $(( $# < 3 ? $# : 3 ))
 [ -n "${DISPLAY:-}" ] || { echo "screenshot: DISPLAY is not set; run through tools/with-wine.sh" >&2; exit 2; }
 
 # A newcomer's prefix has no installed programs: fill it with the demo set, once.
 "$(dirname "$0")/demo-install.sh" "$(dirname "$exe")" >/dev/null
 runner=$(dirname "$exe")/wine-exec.sh
 [ -x "$runner" ] || runner=wine
-"$runner" "$exe" </dev/null >/dev/null 2>&1 &
+"$runner" "$exe" "$@" </dev/null >/dev/null 2>&1 &
 pid=$!
 # Close Quillmore however this script ends (wine ends with the Windows process).
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT

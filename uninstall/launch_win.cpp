@@ -62,13 +62,30 @@ std::vector<ProcessInfo> snapshotRows() {
     return rows;
 }
 
+// How many looks a process gets to tell its program's path before it counts as not
+// waited for. A process only just created has no image to name yet (Wine answers an
+// empty path for a few milliseconds), so the decision waits for it, but not forever: a
+// process whose path can never be read is not held against the uninstall.
+constexpr int kUndecidedLooks = 50;
+
 // One process the wait keeps an eye on. Its handle is held until the wait ends, which also
 // keeps its id from going to another process meanwhile.
 struct Tracked {
     ProcessInfo info;
     HANDLE handle = nullptr;  // the root's is the caller's; the others are in `owned`
     bool waited = false;
+    int undecided = 0;  // looks left to learn its program's path; 0 once decided
 };
+
+// Decides whether a tracked process is waited for once its program's path can be read.
+void decide(Tracked& t, const std::vector<std::string>& folders) {
+    if (t.undecided == 0) return;
+    if (t.info.program.empty()) t.info.program = imagePath(t.handle);
+    if (!t.info.program.empty() || hasEnded(t.handle) || --t.undecided == 0) {
+        t.undecided = 0;
+        t.waited = liesInFolders(t.info.program, folders);
+    }
+}
 
 // The long form of a path that exists (GetTempPathW may answer in 8.3 names, while
 // running programs are reported by their long names); other paths as they are.
@@ -163,7 +180,8 @@ void waitForHandOvers(HANDLE root, const std::vector<std::string>& folders) {
         bool running = false;
         for (Tracked& t : tracked) {
             if (t.info.exited == 0 && hasEnded(t.handle)) readTimes(t.handle, t.info);
-            if (t.waited && !hasEnded(t.handle)) running = true;
+            decide(t, folders);
+            if ((t.waited || t.undecided) && !hasEnded(t.handle)) running = true;
         }
 
         // Candidates are opened while the snapshot is examined; the ones adopted keep their
@@ -185,8 +203,9 @@ void waitForHandOvers(HANDLE root, const std::vector<std::string>& folders) {
             Tracked t;
             t.info = p;
             t.handle = it->second.get();
-            t.waited = liesInFolders(p.program, folders);
-            if (t.waited && !hasEnded(t.handle)) running = true;
+            t.undecided = kUndecidedLooks;
+            decide(t, folders);
+            if ((t.waited || t.undecided) && !hasEnded(t.handle)) running = true;
             owned.push_back(std::move(it->second));
             tracked.push_back(std::move(t));
         }
@@ -201,7 +220,8 @@ void waitForHandOvers(HANDLE root, const std::vector<std::string>& folders) {
 
         std::vector<HANDLE> live;
         for (const Tracked& t : tracked)
-            if (t.waited && !hasEnded(t.handle) && live.size() < MAXIMUM_WAIT_OBJECTS) live.push_back(t.handle);
+            if ((t.waited || t.undecided) && !hasEnded(t.handle) && live.size() < MAXIMUM_WAIT_OBJECTS)
+                live.push_back(t.handle);
         if (!live.empty())
             WaitForMultipleObjects(static_cast<DWORD>(live.size()), live.data(), FALSE, kPollMs);
     }

@@ -62,7 +62,7 @@ screenshot: build-win
 	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/review-144dpi.png "清理残留 - Pixelmoor 图像编辑" review
 
 bench: build-win
-	@$(WITH_WINE) --prefix $(B)/wineprefix-bench $(KEEPALIVE) -- bash -c 'set -e; for b in scan list start icons; do $(WIN)/wine-exec.sh $(WIN)/bench_$$b.exe; echo; done'
+	@$(WITH_WINE) --prefix $(B)/wineprefix-bench $(KEEPALIVE) -- bash -c 'set -e; for b in scan list start icons residue; do $(WIN)/wine-exec.sh $(WIN)/bench_$$b.exe; echo; done'
 
 clean:
 	rm -rf $(BUILD) dist screenshots

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/handles.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "inventory/registry.h"
@@ -413,6 +414,69 @@ TEST(ForceResidueScan, NoCurrentFolderAndNoDriveRootIsWalked) {
         ASSERT_EQ(items.size(), 1u) << (items.empty() ? "" : items[0]->Path);
         expectRegistration(*items[0], e);
     }
+}
+
+namespace {
+
+// A drive root that holds no other protected folder, so that only the rule for roots can
+// refuse it: a drive letter mapped to a folder of the test's own where the system allows
+// it (Windows), else another fixed drive that holds something (under Wine, whose
+// DefineDosDeviceW reports success but maps nothing, Z: shows the Unix root).
+class OtherDriveRoot {
+public:
+    OtherDriveRoot() {
+        temp_.file("probe.txt");
+        const DWORD used = GetLogicalDrives();
+        for (char letter = 'Q'; letter <= 'Y' && root_.empty(); ++letter) {
+            if (used & (1u << (letter - 'A'))) continue;
+            const std::string drive = std::string(1, letter) + ":";
+            if (!DefineDosDeviceW(0, u16(drive), u16(temp_.path()))) continue;
+            if (GetFileAttributesW(u16(drive + "\\probe.txt")) != INVALID_FILE_ATTRIBUTES) {
+                mapped_ = drive;
+                root_ = drive + "\\";
+            } else {
+                DefineDosDeviceW(DDD_REMOVE_DEFINITION, u16(drive), nullptr);
+            }
+        }
+        const std::string system = toLower(getEnv("SystemDrive"));
+        for (char letter = 'D'; letter <= 'Z' && root_.empty(); ++letter) {
+            const std::string root = std::string(1, letter) + ":\\";
+            if (!(used & (1u << (letter - 'A'))) || GetDriveTypeW(u16(root)) != DRIVE_FIXED ||
+                toLower(root).starts_with(system))
+                continue;
+            WIN32_FIND_DATAW fd;
+            FindHandle find(FindFirstFileW(u16(root + "*"), &fd));
+            if (find) root_ = root;
+        }
+    }
+    ~OtherDriveRoot() {
+        if (!mapped_.empty()) DefineDosDeviceW(DDD_REMOVE_DEFINITION, u16(mapped_), nullptr);
+    }
+    OtherDriveRoot(const OtherDriveRoot&) = delete;
+    OtherDriveRoot& operator=(const OtherDriveRoot&) = delete;
+    const std::string& root() const { return root_; }
+
+private:
+    TempDir temp_;
+    std::string mapped_;
+    std::string root_;
+};
+
+}  // namespace
+
+TEST(ForceResidueScan, NoDriveRootIsWalkedEvenOneHoldingNothingElseProtected) {
+    OtherDriveRoot drive;
+    if (drive.root().empty()) GTEST_SKIP() << "no drive besides the system drive";
+    const std::string root = drive.root();
+    ASSERT_FALSE(isProtectedDir(root + "qlm-nothing-here", protectedDirs())) << root;
+    for (const std::string& location : {root, root.substr(0, 2) + "/", "\"" + root + "\"", root + "x\\.."}) {
+        SCOPED_TRACE(location);
+        EXPECT_EQ(fileCount(scanResidue(entryAt(location))), 0u);
+    }
+    const Entry e = registered(kHiveCurrentUser, kView64, "\"" + root + "unins000.exe\" /S");
+    const ResidueList items = scanForceResidue(e);
+    ASSERT_EQ(items.size(), 1u) << (items.empty() ? "" : items[0]->Path);
+    expectRegistration(*items[0], e);
 }
 
 TEST(ForceResidueScan, RegistrationAlreadyListedIsNotListedTwice) {

@@ -239,9 +239,10 @@ TEST_F(WalkTest, NamesThatWouldLeaveTheFolderAreDropped) {
     fake.dir("D:\\Outside");
     fake.file("D:\\Outside\\secret.txt");
     fake.files("D:\\Games\\App", 1);
-    fake.extra["D:\\Games\\App"] = {{"..", {true, false}},
-                                    {".", {true, false}},
-                                    {"..\\..\\Outside", {true, false}},
+    // As files they would list the folders they name; as a folder, what lies outside.
+    fake.extra["D:\\Games\\App"] = {{"..", {false, false}},
+                                    {".", {false, false}},
+                                    {"..\\..\\Outside\\secret.txt", {false, false}},
                                     {"x/../../../Outside", {true, false}},
                                     {"", {false, false}}};
     EXPECT_EQ(pathsOf(walk("D:\\Games\\App")), std::vector<std::string>{"D:\\Games\\App\\f000.txt"});

@@ -301,27 +301,6 @@ HWND explorerWindowTitled(const std::string& title) {
 
 // ---- the list -----------------------------------------------------------------------------
 
-// A scan result handed over exactly as the scan worker does it.
-void deliverScan(EntryList list) {
-    scanning = true;
-    scanCh.put(std::move(list));
-    PostMessageW(hwndMain, msgScanDone, 0, 0);
-    ASSERT_TRUE(pumpUntil([] { return !scanning; }));
-}
-
-void selectRows(const std::vector<int>& rows) {
-    LVITEMW none{};
-    none.stateMask = LVIS_SELECTED;
-    SendMessageW(hwndList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-    for (int r : rows) {
-        LVITEMW sel{};
-        sel.stateMask = LVIS_SELECTED;
-        sel.state = LVIS_SELECTED;
-        SendMessageW(hwndList, LVM_SETITEMSTATE, r, reinterpret_cast<LPARAM>(&sel));
-    }
-    pump();
-}
-
 EntryPtr withLocation(std::string name, std::string location) {
     EntryPtr e = makeEntry(std::move(name), "Acme");
     e->InstallLocation = std::move(location);
@@ -393,7 +372,7 @@ TEST(ShellCommands, CurrentExePathNamesThisProgram) {
 TEST_F(ContextMenu, ARightClickShowsTheMenuOfTheSelectionAndMode) {
     const EntryPtr plain = makeEntry("Plain Tool", "Acme");
     const EntryPtr junk = makeEntry("Junk Bar", "Spam Inc");
-    deliverScan({plain, junk});
+    ASSERT_TRUE(deliverScan({plain, junk}));
     replaceMarkSet({{"", "Junk Bar", "Spam Inc", 0}});
     sortEntries();
     applyFilter();  // the marked program now heads the list
@@ -432,7 +411,7 @@ TEST_F(ContextMenu, ARightClickShowsTheMenuOfTheSelectionAndMode) {
 
 TEST_F(ContextMenu, CopyNameChosenFromTheMenuCopiesTheNameWithoutTheMarker) {
     replaceMarkSet({{"", "Junk Bar", "Spam Inc", 0}});
-    deliverScan({makeEntry("Plain Tool", "Acme"), makeEntry("Junk Bar", "Spam Inc")});
+    ASSERT_TRUE(deliverScan({makeEntry("Plain Tool", "Acme"), makeEntry("Junk Bar", "Spam Inc")}));
     ASSERT_EQ(listText(0, 0), "◆ Junk Bar");
     selectRows({0});
     putSentinel("之前");
@@ -444,7 +423,7 @@ TEST_F(ContextMenu, CopyNameChosenFromTheMenuCopiesTheNameWithoutTheMarker) {
 TEST_F(ContextMenu, TheChosenProgramOutlivesARescanWhileTheMenuIsOpen) {
     EntryList first = {makeEntry("旧程序", "Old Co")};
     const std::weak_ptr<Entry> old = first.front();
-    deliverScan(std::move(first));
+    ASSERT_TRUE(deliverScan(std::move(first)));
     selectRows({0});
     putSentinel("之前");
     bool heldDuringMenu = false;

@@ -21,14 +21,6 @@ using namespace regfix;
 
 namespace {
 
-// A scan result handed over exactly as the scan worker does it.
-void deliverScan(EntryList list) {
-    scanning = true;
-    scanCh.put(std::move(list));
-    PostMessageW(hwndMain, msgScanDone, 0, 0);
-    ASSERT_TRUE(pumpUntil([] { return !scanning; }));
-}
-
 EntryList fixture() {
     return {makeEntry("beta", "Zed Soft", "9.0", 1536, "20200101", "2020/1/1"),
             makeEntry("Alpha", "acme", "10.2", 0, "20230507", "2023/5/7"),
@@ -85,7 +77,7 @@ protected:
 TEST_F(ProgramList, ScanResultIsShownInNameOrderWithTextsAndCounts) {
     sortColumn = 3;
     sortAscending = false;
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     EXPECT_EQ(sortColumn, 0);
     EXPECT_TRUE(sortAscending);
     EXPECT_EQ(column(0), (std::vector<std::string>{"Alpha", "beta", "delta", "程序甲"}));
@@ -105,13 +97,13 @@ TEST_F(ProgramList, ScanResultIsShownInNameOrderWithTextsAndCounts) {
 }
 
 TEST_F(ProgramList, EmptyScanResult) {
-    deliverScan({});
+    ASSERT_TRUE(deliverScan({}));
     EXPECT_EQ(listCount(), 0);
     EXPECT_EQ(getText(hwndStatus), "共 0 个程序，合计 0 B");
 }
 
 TEST_F(ProgramList, FilterMatchesNameOrPublisherAndPlaceholderIsNoFilter) {
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     typeFilter("  ACME ");
     EXPECT_EQ(column(0), (std::vector<std::string>{"Alpha", "delta"}));
     EXPECT_EQ(getText(hwndStatus), "显示 2 / 共 4 个程序，合计 300 KB");
@@ -127,7 +119,7 @@ TEST_F(ProgramList, FilterMatchesNameOrPublisherAndPlaceholderIsNoFilter) {
 }
 
 TEST_F(ProgramList, ColumnClicksSortBothWaysWithMarkedFirst) {
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     setMarkedEntry("delta", "ACME Corp", true);
     clickColumn(3);  // size, ascending
     EXPECT_EQ(column(0), (std::vector<std::string>{"◆ delta", "Alpha", "beta", "程序甲"}));
@@ -139,7 +131,7 @@ TEST_F(ProgramList, ColumnClicksSortBothWaysWithMarkedFirst) {
     EXPECT_EQ(column(2), (std::vector<std::string>{"2", "1.0", "10.2", "9.0"}));
     EXPECT_TRUE(sortAscending);
     // A new scan returns to name order whatever was chosen.
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     EXPECT_EQ(column(0), (std::vector<std::string>{"◆ delta", "Alpha", "beta", "程序甲"}));
 }
 
@@ -150,7 +142,7 @@ TEST_F(ProgramList, ServiceMarksRepaintAndResortPutsThemOnTop) {
         list[i]->Ident = identOf(list[i]->Name, list[i]->Publisher);
         list[i]->NameIdent = nameIdent(list[i]->Name);
     }
-    deliverScan(list);
+    ASSERT_TRUE(deliverScan(list));
     applyMarks({{"", "delta", "ACME Corp", 0}, {"", "BETA", "someone else", 0}});
     PostMessageW(hwndMain, msgResort, 0, 0);
     pump();
@@ -162,7 +154,7 @@ TEST_F(ProgramList, ServiceMarksRepaintAndResortPutsThemOnTop) {
 }
 
 TEST_F(ProgramList, MarkedRowsAreDrawnRed) {
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     setMarkedEntry("beta", "Zed Soft", true);
     sortEntries();
     applyFilter();
@@ -203,7 +195,7 @@ TEST_F(ProgramList, MarkedRowsAreDrawnRed) {
 }
 
 TEST_F(ProgramList, SelectionAndUninstallButton) {
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     selectRows({});
     EXPECT_TRUE(selectedEntries().empty());
     EXPECT_FALSE(IsWindowEnabled(hwndUninstall));
@@ -227,7 +219,7 @@ TEST_F(ProgramList, SelectionAndUninstallButton) {
 
 TEST_F(ProgramList, StatusNoteIsShownOnce) {
     statusNote = "已取消强制卸载";
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     EXPECT_EQ(getText(hwndStatus), "共 4 个程序，合计 1.00 GB  ·  已取消强制卸载");
     EXPECT_TRUE(statusNote.empty());
     applyFilter();
@@ -274,10 +266,10 @@ TEST_F(ProgramList, RealScanOfRegisteredProgramsAndNoSecondScanMeanwhile) {
 }
 
 TEST_F(ProgramList, RescanReplacesTheImageList) {
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     const HIMAGELIST first = iconList;
     ASSERT_NE(first, nullptr);
-    deliverScan(fixture());
+    ASSERT_TRUE(deliverScan(fixture()));
     EXPECT_NE(iconList, first);
     EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(hwndList, LVM_GETIMAGELIST, LVSIL_SMALL, 0)), iconList);
     const int images = ImageList_GetImageCount(iconList);

@@ -18,6 +18,7 @@
 #include "base/env.h"
 #include "base/handles.h"
 #include "base/text.h"
+#include "support/files.h"
 #include "tools/demo/demo_install.h"
 #include "tools/demo/demo_set.h"
 #include "support/icon_pixels.h"
@@ -32,16 +33,6 @@ REGSAM viewOf(DemoHive h) { return h == DemoHive::Machine32 ? KEY_WOW64_32KEY : 
 bool keyExists(HKEY root, const std::string& path, REGSAM view) {
     KeyHandle k;
     return RegOpenKeyExW(root, u16(path), 0, KEY_READ | view, k.put()) == ERROR_SUCCESS;
-}
-
-bool fileExists(const std::string& path) {
-    const DWORD a = GetFileAttributesW(u16(path));
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool dirExists(const std::string& path) {
-    const DWORD a = GetFileAttributesW(u16(path));
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 const DemoValue* valueOf(const DemoKey& k, const std::string& name) {

@@ -7,6 +7,16 @@
 #include "base/handles.h"
 #include "base/text.h"
 
+inline bool fileExists(const std::string& path) {
+    const DWORD a = GetFileAttributesW(u16(path));
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+inline bool dirExists(const std::string& path) {
+    const DWORD a = GetFileAttributesW(u16(path));
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Removes a folder with everything in it (read-only files included).
 inline void removeTree(const std::string& path) {
     WIN32_FIND_DATAW fd;

@@ -5,11 +5,12 @@
 
 #include <chrono>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/main_window.h"
+#include "app/program_list.h"
 #include "base/text.h"
 
 // Dispatches every message waiting for this thread.
@@ -78,8 +79,17 @@ inline std::string listText(int row, int column) {
 
 inline int listCount() { return static_cast<int>(SendMessageW(hwndList, LVM_GETITEMCOUNT, 0, 0)); }
 
+// A scan result handed over exactly as the scan worker does it; false when the window
+// did not take it in time.
+[[nodiscard]] inline bool deliverScan(EntryList list) {
+    scanning = true;
+    scanCh.put(std::move(list));
+    PostMessageW(hwndMain, msgScanDone, 0, 0);
+    return pumpUntil([] { return !scanning; });
+}
+
 // Selects exactly these rows of the program list, as clicks would.
-inline void selectRows(std::initializer_list<int> rows) {
+inline void selectRows(const std::vector<int>& rows) {
     LVITEMW none{};
     none.stateMask = LVIS_SELECTED;
     SendMessageW(hwndList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));

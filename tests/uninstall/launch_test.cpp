@@ -24,10 +24,6 @@ namespace {
 
 const std::string kRoot = "C:\\QlmTestLaunch";
 
-bool fileExists(const std::string& path) {
-    return GetFileAttributesW(u16(path)) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool writeFile(const std::string& path, std::string_view text) {
     HANDLE f = CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
@@ -356,19 +352,22 @@ public:
     BlockedBackupFolder() : path_(backupFolder()), aside_(path_ + ".qlmtest-aside") {
         if (path_.empty()) return;
         CreateDirectoryW(u16(parentPath(path_)), nullptr);
-        if (fileExists(path_) && !MoveFileW(u16(path_), u16(aside_))) return;
+        if (exists(path_) && !MoveFileW(u16(path_), u16(aside_))) return;
         ok_ = writeFile(path_, "not a folder");
     }
     ~BlockedBackupFolder() {
         if (path_.empty()) return;
         DeleteFileW(u16(path_));
-        if (fileExists(aside_)) MoveFileW(u16(aside_), u16(path_));
+        if (exists(aside_)) MoveFileW(u16(aside_), u16(path_));
     }
     BlockedBackupFolder(const BlockedBackupFolder&) = delete;
     BlockedBackupFolder& operator=(const BlockedBackupFolder&) = delete;
     bool ok() const { return ok_; }
 
 private:
+    // The backup folder, or whatever stands in its place.
+    static bool exists(const std::string& p) { return GetFileAttributesW(u16(p)) != INVALID_FILE_ATTRIBUTES; }
+
     std::string path_;
     std::string aside_;
     bool ok_ = false;

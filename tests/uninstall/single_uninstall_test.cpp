@@ -30,14 +30,6 @@ namespace {
 const std::string kUninstaller = QLM_TEST_UNINSTALLER;
 const std::string kRoot = "C:\\QlmSingleUninstall";
 
-bool fileExists(const std::string& path) {
-    const DWORD a = GetFileAttributesW(u16(path));
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-bool dirExists(const std::string& path) {
-    const DWORD a = GetFileAttributesW(u16(path));
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
 void writeFile(const std::string& path, const std::string& text = "x") {
     HANDLE f = CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
@@ -112,13 +104,14 @@ struct Review {
     std::vector<int> untick;       // rows whose check mark the user removes
     std::vector<std::string> rows; // what the dialog listed
     bool shown = false;
+    std::atomic<bool> over{false};  // the flow has ended: stop waiting for the review
 };
 
 // Waits for the review window on another thread and answers it like a user: reads the
 // rows, removes check marks, presses OK or Cancel.
 std::thread answerReview(Review& r, int timeoutMs = 30000) {
     return std::thread([&r, timeoutMs] {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
+        for (int waited = 0; waited < timeoutMs && !r.over; waited += 10) {
             HWND dlg = FindWindowW(L"QuillmoreResidueDlg", nullptr);
             if (dlg && IsWindowVisible(dlg)) {
                 r.shown = true;
@@ -215,6 +208,7 @@ protected:
         EXPECT_TRUE(busy);
         EXPECT_FALSE(IsWindowEnabled(hwndUninstall));
         const bool finished = pumpUntil([] { return !busy && !scanning; }, 60000);
+        if (review) review->over = true;
         if (reviewer.joinable()) reviewer.join();
         ASSERT_TRUE(finished);
     }

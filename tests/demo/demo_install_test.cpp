@@ -142,6 +142,9 @@ TEST(DemoSet, CoversTheCasesOfARealMachine) {
         {"publisher: generic", [](const DemoProgram& p) { return p.publisher && std::string(p.publisher) == "Microsoft Corporation" && demoListed(p); }},
         {"InstallLocation as REG_EXPAND_SZ", [](const DemoProgram& p) { return p.flags & demoExpandLocation; }},
         {"files gone", [](const DemoProgram& p) { return p.flags & demoGone; }},
+        {"uninstaller gone, program there", [](const DemoProgram& p) {
+             return (p.flags & demoNoUninstaller) && p.uninstaller && !(p.flags & demoGone) && demoListed(p);
+         }},
         {"registered in both HKLM views", [](const DemoProgram& p) {
              const DemoProgram* twin = findDemoProgram(p.key, DemoHive::Machine32);
              return p.hive == DemoHive::Machine64 && twin && std::strcmp(twin->name, p.name) == 0 &&
@@ -318,7 +321,9 @@ TEST_F(DemoInstall, ProgramsAreInPlaceEachWithItsOwnIcon) {
         EXPECT_TRUE(icon == iconOfIcoFile(kSource + "\\" + p.exe + ".ico", side)) << p.exe;
         const auto [it, fresh] = owner.emplace(icon, p.exe);
         EXPECT_TRUE(fresh || it->second == p.exe) << p.exe << " shows the icon of " << it->second;
-        if (p.uninstaller) {
+        if (p.uninstaller && (p.flags & demoNoUninstaller)) {
+            EXPECT_FALSE(fileExists(folder + "\\" + p.uninstaller)) << p.uninstaller;
+        } else if (p.uninstaller) {
             EXPECT_TRUE(smallIconOfExe(folder + "\\" + p.uninstaller) == stub) << p.uninstaller;
         }
 
@@ -331,7 +336,8 @@ TEST_F(DemoInstall, ProgramsAreInPlaceEachWithItsOwnIcon) {
                 EXPECT_FALSE(iconOfIcoFile(path, 16).empty());
             }
         }
-        if (p.uninstall == DemoUninstall::Uninstaller || p.uninstall == DemoUninstall::AppSelf) {
+        if ((p.uninstall == DemoUninstall::Uninstaller && !(p.flags & demoNoUninstaller)) ||
+            p.uninstall == DemoUninstall::AppSelf) {
             const std::string cmd = valueOf(reg, "UninstallString")->text;
             const std::size_t close = cmd.find('"', 1);
             ASSERT_EQ(cmd[0], '"');

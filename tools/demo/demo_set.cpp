@@ -91,9 +91,10 @@ constexpr DemoProgram kDemoSet[] = {
     {"HarborBackup", H::Machine64, "Harbor Backup 备份", "Harbor Systems", "7.0.1", 204800,
      "20230815", B::ProgramFiles, "Harbor Systems\\Backup", "harbor", "unins000.exe",
      I::ExeIndex, U::Uninstaller, "Harbor Backup", nullptr, 0},
+    // Someone deleted its uninstaller by hand: only a force uninstall removes it.
     {"LumenViewer", H::Machine32, "Lumen Photo Viewer", "Lumen Soft", "1.9.2", 8192,
      "20190101", B::ProgramFilesX86, "Lumen Photo Viewer", "lumen", "uninstall.exe", I::None,
-     U::Uninstaller, "Photo Viewer", nullptr, 0},
+     U::Uninstaller, "Photo Viewer", nullptr, demoNoUninstaller},
     {"Ember", H::User, "Ember 聊天", "Ember Inc.", "3.9.1", 412000, "20240222",
      B::UserPrograms, "Ember", "ember", nullptr, I::Exe, U::AppSelf, "Ember", nullptr, 0},
     {"SparrowFTP", H::Machine32, "Sparrow FTP", nullptr, "3.6.5", 7000, nullptr,
@@ -245,7 +246,8 @@ std::vector<DemoFile> demoFiles(const DemoProgram& p) {
     if (p.exe && p.icon == DemoIcon::IcoFile) {
         files.push_back({std::string(p.exe) + ".ico", folder + "\\" + p.exe + ".ico", ""});
     }
-    if (p.uninstaller) files.push_back({kDemoUninstallerStub, folder + "\\" + p.uninstaller, ""});
+    if (p.uninstaller && !(p.flags & demoNoUninstaller))
+        files.push_back({kDemoUninstallerStub, folder + "\\" + p.uninstaller, ""});
     if (p.exe) {
         files.push_back({"", folder + "\\settings.ini", "[General]\r\nLanguage=zh-CN\r\n"});
         files.push_back({"", folder + "\\logs\\" + p.exe + ".log", "started\r\n"});

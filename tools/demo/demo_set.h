@@ -43,6 +43,7 @@ enum DemoFlag : unsigned {
     demoTrailingSlash = 1u << 3,    // InstallLocation ends in a backslash
     demoQuiet = 1u << 4,            // a QuietUninstallString as well
     demoGone = 1u << 5,             // registered, but nothing of it is on disk
+    demoNoUninstaller = 1u << 6,    // installed, but the uninstaller it names was deleted
 };
 
 struct DemoProgram {

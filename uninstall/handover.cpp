@@ -48,6 +48,12 @@ std::vector<ProcessInfo> findDescendants(const std::vector<ProcessInfo>& rows,
     return found;
 }
 
+HandOverVerdict judgeHandOver(std::string_view program, bool ended, int looksLeft,
+                              const std::vector<std::string>& folders) {
+    if (program.empty()) return !ended && looksLeft > 1 ? HandOverVerdict::Undecided : HandOverVerdict::NotWaited;
+    return liesInFolders(program, folders) ? HandOverVerdict::Waited : HandOverVerdict::NotWaited;
+}
+
 std::string waitFolder(std::string_view folder) {
     if (!isAbsolutePath(folder)) return {};
     std::string f = cleanPath(folder);

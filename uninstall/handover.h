@@ -51,6 +51,14 @@ std::string installFolderFrom(std::string_view installLocation);
 std::vector<std::string> handOverFolders(std::string_view tempDir, std::string_view uninstaller,
                                          std::string_view installLocation);
 
+// What the wait makes of a process it found, from what it could learn of its program. A
+// process only just created cannot name its program yet (Wine answers an empty path for a
+// few milliseconds): it stays undecided, and is looked at again, while it runs and looks
+// are left; a program that can never be named is not held against the uninstall.
+enum class HandOverVerdict { Waited, NotWaited, Undecided };
+HandOverVerdict judgeHandOver(std::string_view program, bool ended, int looksLeft,
+                              const std::vector<std::string>& folders);
+
 // Whether the program lies in one of the folders or below it. Folders as waitFolder gives
 // them; the program is cleaned and compared without regard to letter case.
 bool liesInFolders(std::string_view program, const std::vector<std::string>& folders);

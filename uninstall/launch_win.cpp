@@ -62,10 +62,8 @@ std::vector<ProcessInfo> snapshotRows() {
     return rows;
 }
 
-// How many looks a process gets to tell its program's path before it counts as not
-// waited for. A process only just created has no image to name yet (Wine answers an
-// empty path for a few milliseconds), so the decision waits for it, but not forever: a
-// process whose path can never be read is not held against the uninstall.
+// How many looks a process gets to name its program before it counts as not waited for
+// (see judgeHandOver): five seconds at one look per kPollMs.
 constexpr int kUndecidedLooks = 50;
 
 // One process the wait keeps an eye on. Its handle is held until the wait ends, which also
@@ -81,10 +79,12 @@ struct Tracked {
 void decide(Tracked& t, const std::vector<std::string>& folders) {
     if (t.undecided == 0) return;
     if (t.info.program.empty()) t.info.program = imagePath(t.handle);
-    if (!t.info.program.empty() || hasEnded(t.handle) || --t.undecided == 0) {
-        t.undecided = 0;
-        t.waited = liesInFolders(t.info.program, folders);
+    switch (judgeHandOver(t.info.program, hasEnded(t.handle), t.undecided, folders)) {
+    case HandOverVerdict::Undecided: --t.undecided; return;
+    case HandOverVerdict::Waited: t.waited = true; break;
+    case HandOverVerdict::NotWaited: t.waited = false; break;
     }
+    t.undecided = 0;
 }
 
 // The long form of a path that exists (GetTempPathW may answer in 8.3 names, while

@@ -270,3 +270,25 @@ TEST(StartFailedNote, SystemWordsWithoutTheirEnding) {
     };
     for (const auto& c : cases) EXPECT_EQ(startFailedNoteFrom(c.message, c.code), c.want) << c.message;
 }
+
+TEST(JudgeHandOver, AProcessThatCannotNameItsProgramYetIsLookedAtAgain) {
+    const std::vector<std::string> folders{"c:\\users\\bob\\appdata\\local\\temp", "c:\\apps\\tool"};
+    using V = HandOverVerdict;
+    const struct {
+        const char* what;
+        const char* program;
+        bool ended;
+        int looksLeft;
+        V want;
+    } cases[] = {
+        {"copy in the temp folder", "C:\\Users\\Bob\\AppData\\Local\\Temp\\qlm-1.exe", false, 50, V::Waited},
+        {"helper in the install folder", "c:\\apps\\tool\\bin\\helper.exe", false, 1, V::Waited},
+        {"browser elsewhere", "C:\\Program Files\\Browser\\browser.exe", false, 50, V::NotWaited},
+        {"just created, no path yet", "", false, 50, V::Undecided},
+        {"still no path, looks left", "", false, 2, V::Undecided},
+        {"no path on the last look", "", false, 1, V::NotWaited},
+        {"no path and already ended", "", true, 50, V::NotWaited},
+        {"ended, path known", "c:\\apps\\tool\\x.exe", true, 50, V::Waited},
+    };
+    for (const auto& c : cases) EXPECT_EQ(judgeHandOver(c.program, c.ended, c.looksLeft, folders), c.want) << c.what;
+}

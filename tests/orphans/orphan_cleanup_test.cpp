@@ -94,6 +94,31 @@ void answer(BoxAnswer& a, std::wstring title, int button, int timeoutMs = 30000)
     });
 }
 
+// A file where the backup folder should be, for the fixture's lifetime: no backup can be
+// written. The real folder is moved aside and put back afterwards.
+class BlockedBackups {
+public:
+    BlockedBackups() : folder_(backupFolder()), aside_(folder_ + ".qlmorph-aside") {
+        CreateDirectoryW(u16(folder_.substr(0, folder_.rfind('\\'))), nullptr);
+        moved_ = MoveFileW(u16(folder_), u16(aside_));
+        HANDLE h = CreateFileW(u16(folder_), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ok_ = h != INVALID_HANDLE_VALUE;
+        if (ok_) CloseHandle(h);
+    }
+    BlockedBackups(const BlockedBackups&) = delete;
+    BlockedBackups& operator=(const BlockedBackups&) = delete;
+    ~BlockedBackups() {
+        if (ok_) DeleteFileW(u16(folder_));
+        if (moved_) MoveFileW(u16(aside_), u16(folder_));
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::string folder_, aside_;
+    bool moved_ = false;
+    bool ok_ = false;
+};
+
 void pumpFor(int ms) {
     pumpUntil([] { return false; }, ms);
 }
@@ -299,6 +324,21 @@ TEST_F(OrphanCleanup, RegistrationThatCannotBeBackedUpStaysAndCountsAsFailed) {
     // With its access list back, the key that could not be saved opens: it was left alone.
     EXPECT_TRUE(registered(subkey("QlmOrph Gone Locked")));
     EXPECT_FALSE(backedUp(subkey("QlmOrph Gone Locked")));
+}
+
+TEST_F(OrphanCleanup, RegistrationsAreKeptWhenNoBackupCanBeWritten) {
+    addOrphan("QlmOrph Gone A");
+    addOrphan("QlmOrph Gone B");
+    scanList();
+    {
+        BlockedBackups blocked;
+        ASSERT_TRUE(blocked.ok());
+        confirmed();
+    }
+    const std::string status = getText(hwndStatus);
+    EXPECT_TRUE(status.ends_with("已清理 0 条无效记录，2 条失败（可能需要管理员权限）")) << status;
+    EXPECT_TRUE(registered(subkey("QlmOrph Gone A")));
+    EXPECT_TRUE(registered(subkey("QlmOrph Gone B")));
 }
 
 TEST_F(OrphanCleanup, CancelStopsPartWay) {

@@ -1,5 +1,5 @@
 // Placeholders for the operations the main window routes to but that live elsewhere: the
-// uninstall flows, orphan cleanup, marking, administrator mode and the sweep. Each does
+// uninstall flows, marking, administrator mode and the sweep. Each does
 // nothing (or the least that keeps the window consistent) until the real operation
 // replaces it; delete an entry here when its owner implements it.
 #include <windows.h>
@@ -9,7 +9,6 @@
 #include "marks/admin_mode.h"
 #include "marks/marking.h"
 #include "marks/sweep.h"
-#include "orphans/orphan_cleanup.h"
 #include "uninstall/force_uninstall.h"
 #include "uninstall/single_uninstall.h"
 
@@ -17,8 +16,6 @@ bool adminMode = false;
 
 void forceRemoveSelected() {}
 void onForceDone() {}
-void scanOrphans() {}
-void onOrphansDone() {}
 void markSelected(bool) {}
 void enterAdminMode() {}
 void exitAdminMode() {}

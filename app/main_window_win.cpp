@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "marks/sweep.h"
 #include "orphans/orphan_cleanup.h"
+#include "uninstall/batch_uninstall.h"
 #include "uninstall/force_uninstall.h"
 #include "uninstall/single_uninstall.h"
 
@@ -180,9 +181,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         applyFilter();
         return 0;
     case msgJobFinished:
-        busy = false;
-        EnableWindow(hwndUninstall, TRUE);
-        startScan();  // then exactly as msgRescan
+        onJobFinished();
         return 0;
     case msgRescan:
         startScan();

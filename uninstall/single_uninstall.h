@@ -20,7 +20,7 @@ struct uninstallOutcome {
 extern OneSlot<uninstallOutcome> outcomeCh;
 
 // Uninstall button, Delete key, double-click and the menu command. One selected program is
-// uninstalled after a confirmation; several selected rows start nothing.
+// uninstalled after a confirmation; several selected rows go to the batch uninstall.
 void uninstallSelected();
 // Takes the worker's outcome off its channel: residue review, removal, rescan.
 void onUninstallDone();

@@ -7,6 +7,7 @@
 #include "residue/removal.h"
 #include "residue/review_dialog.h"
 #include "residue/scan.h"
+#include "uninstall/batch_uninstall.h"
 #include "uninstall/launch.h"
 #include "uninstall/notes.h"
 
@@ -35,8 +36,10 @@ void uninstallSelected() {
         msgBox("请先选择一个要卸载的程序。", kProductName, MB_ICONINFORMATION);
         return;
     }
-    // Several rows are a batch, which has its own flow.
-    if (selected.size() > 1) return;
+    if (selected.size() > 1) {
+        uninstallBatch(selected);
+        return;
+    }
     const EntryPtr& entry = selected.front();
     if (entry->UninstallString.empty()) {
         msgBox("这个程序没有提供卸载命令，可能已经被删除或损坏。", "无法卸载", MB_ICONWARNING);

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/program_list.h"
 #include "base/text.h"
+#include "support/entries.h"
 #include "support/gui.h"
 #include "uninstall/single_uninstall.h"
 
@@ -378,6 +379,10 @@ LRESULT CALLBACK enableSpy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 TEST_F(MainWindow, JobFinishedClearsBusyAndEnablesUninstallButUnusedAppMessageDoesNot) {
+    // A row is selected and no scan runs: once busy is clear, the button may be used.
+    ASSERT_TRUE(pumpUntil([] { return !scanning; }));
+    ASSERT_TRUE(deliverScan({makeEntry("Job Tool")}));
+    selectRows({0});
     buttonProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwndUninstall, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&enableSpy)));
 
@@ -396,6 +401,7 @@ TEST_F(MainWindow, JobFinishedClearsBusyAndEnablesUninstallButUnusedAppMessageDo
     EXPECT_EQ(enableSeen.front(), TRUE);
 
     SetWindowLongPtrW(hwndUninstall, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(buttonProc));
+    EXPECT_TRUE(pumpUntil([] { return !scanning; }));
 }
 
 TEST_F(MainWindow, CustomDrawFromButtonsGetsDefaultDrawing) {

@@ -407,15 +407,19 @@ TEST_F(SingleUninstall, RefusalsStartNothing) {
     box.join();
     EXPECT_EQ(text, "这个程序没有提供卸载命令，可能已经被删除或损坏。");
 
-    // Declined confirmation, several rows, and a request while busy: nothing starts and no
-    // box shows for the last two (a box would block here until the test timed out).
+    // Declined confirmation, a declined batch of several rows, and a request while busy:
+    // nothing starts and no box shows for the last (a box would block here until the test
+    // timed out).
     selectRows({rowOf(name_)});
     box = answerBox(L"卸载确认", IDNO);
     uninstallSelected();
     box.join();
     EXPECT_FALSE(busy);
     selectRows({rowOf(name_), rowOf("Idle Tool Two")});
+    box = answerBox(L"批量卸载", IDNO, &text);
     uninstallSelected();
+    box.join();
+    EXPECT_TRUE(text.starts_with("即将依次卸载选中的 2 个程序：")) << text;
     EXPECT_FALSE(busy);
     busy = true;
     selectRows({rowOf(name_)});

@@ -10,13 +10,10 @@
 #include "marks/marking.h"
 #include "marks/sweep.h"
 #include "orphans/orphan_cleanup.h"
-#include "uninstall/force_uninstall.h"
 #include "uninstall/single_uninstall.h"
 
 bool adminMode = false;
 
-void forceRemoveSelected() {}
-void onForceDone() {}
 void scanOrphans() {}
 void onOrphansDone() {}
 void markSelected(bool) {}

@@ -165,6 +165,7 @@ struct BoxWatch {
     std::wstring ignore;
     std::atomic<bool> stop{false};
     std::atomic<int> seen{0};
+    std::string titles;  // of the boxes seen; written by the watch until finish()
     std::thread t;
     explicit BoxWatch(std::wstring ignoreTitle = {}) : ignore(std::move(ignoreTitle)) {
         t = std::thread([this] {
@@ -179,8 +180,10 @@ struct BoxWatch {
                             auto* watch = reinterpret_cast<BoxWatch*>(self);
                             wchar_t title[128] = {};
                             GetWindowTextW(w, title, 128);
-                            if (!watch->ignore.empty() && watch->ignore == title) return TRUE;
-                            ++watch->seen;
+                            // A box is shown before its texts are filled in: judge it by
+                            // its title once it has one.
+                            if (!title[0] || watch->ignore == title) return TRUE;
+                            if (watch->seen++ == 0) watch->titles = fromWide(title);
                             PostMessageW(w, WM_COMMAND, IDNO, 0);
                             PostMessageW(w, WM_COMMAND, IDOK, 0);
                         }
@@ -284,8 +287,8 @@ protected:
 
 TEST_F(ForceUninstall, TakesOnlyTheTopmostSelectedProgramAndRemovesAllItListed) {
     Program a, b;
-    install(a, "Alpha Forced", {"app.exe", "data\\cfg.ini"}, {"unins000.dat"});
-    install(b, "Beta Forced", {"app.exe"}, {"unins000.dat"});
+    install(a, "Qf Alpha", {"app.exe", "data\\cfg.ini"}, {"unins000.dat"});
+    install(b, "Qf Beta", {"app.exe"}, {"unins000.dat"});
     rescan();
     const int ra = rowOf(a.name), rb = rowOf(b.name);
     ASSERT_GE(ra, 0);
@@ -315,6 +318,9 @@ TEST_F(ForceUninstall, TakesOnlyTheTopmostSelectedProgramAndRemovesAllItListed) 
                                        "文件  " + b.setupFolder + "\\unins000.exe",
                                        "注册表  HKCU\\" + b.regPath() + "（卸载登记项）"};
     EXPECT_EQ(review.rows, wantRows);
+    // The folders the removal emptied count too: both of the program's folders, and the
+    // data folder of the one that has it. The common folder still holds the other program.
+    const std::size_t emptied = top.name == a.name ? 3 : 2;
 
     // Everything of the topmost program is gone, folders included, and it left the list.
     EXPECT_FALSE(dirExists(top.folder));
@@ -322,7 +328,7 @@ TEST_F(ForceUninstall, TakesOnlyTheTopmostSelectedProgramAndRemovesAllItListed) 
     EXPECT_FALSE(userKeyExists(top.regPath()));
     EXPECT_FALSE(userKeyExists("Software\\" + kVendor + "\\" + top.name));
     EXPECT_LT(rowOf(top.name), 0);
-    EXPECT_TRUE(status().ends_with("  ·  强制卸载完成，清理了 " + std::to_string(wantRows.size()) + " 项")) << status();
+    EXPECT_TRUE(status().ends_with("  ·  强制卸载完成，清理了 " + std::to_string(wantRows.size() + emptied) + " 项")) << status();
     // The registration went into a backup before it was deleted.
     EXPECT_TRUE(newBackupMentions(backupsBefore, "[HKEY_CURRENT_USER\\" + top.regPath() + "]"));
     // Its uninstaller never ran.
@@ -339,7 +345,7 @@ TEST_F(ForceUninstall, TakesOnlyTheTopmostSelectedProgramAndRemovesAllItListed) 
 
 TEST_F(ForceUninstall, UntickedRegistrationKeepsTheProgramListed) {
     Program p;
-    install(p, "Gamma Forced", {"app.exe", "readme.txt"}, {"unins000.dat"});
+    install(p, "Qf Gamma", {"app.exe", "readme.txt"}, {"unins000.dat"});
     rescan();
     Review review;
     review.untickRegistration = true;
@@ -353,13 +359,14 @@ TEST_F(ForceUninstall, UntickedRegistrationKeepsTheProgramListed) {
     EXPECT_FALSE(userKeyExists("Software\\" + kVendor + "\\" + p.name));
     EXPECT_TRUE(userKeyExists(p.regPath()));
     EXPECT_GE(rowOf(p.name), 0);
-    // Two files, the publisher key, two files of the uninstaller's folder.
-    EXPECT_TRUE(status().ends_with("强制卸载完成，清理了 5 项")) << status();
+    // Two files, the publisher key, two files of the uninstaller's folder, then the three
+    // folders they emptied: both of the program's and the one holding just these two.
+    EXPECT_TRUE(status().ends_with("强制卸载完成，清理了 8 项")) << status();
 }
 
 TEST_F(ForceUninstall, ProgramWhoseUninstallerIsGone) {
     Program p;
-    install(p, "Delta Forced", {"app.exe", "lib\\core.dll"}, {"unins000.dat", "lang\\zh.msg"}, false);
+    install(p, "Qf Delta", {"app.exe", "lib\\core.dll"}, {"unins000.dat", "lang\\zh.msg"}, false);
     rescan();
     ASSERT_GE(rowOf(p.name), 0);
     // A box (the shell's "file not found", or any other) would mean something tried to run it.
@@ -373,13 +380,15 @@ TEST_F(ForceUninstall, ProgramWhoseUninstallerIsGone) {
     EXPECT_FALSE(dirExists(p.setupFolder));
     EXPECT_FALSE(userKeyExists(p.regPath()));
     EXPECT_LT(rowOf(p.name), 0);
-    EXPECT_TRUE(status().ends_with("强制卸载完成，清理了 6 项")) << status();
-    EXPECT_EQ(boxes.finish(), 0);
+    // Six items and the five folders they emptied (lib, lang, both program folders and the
+    // folder holding just these two).
+    EXPECT_TRUE(status().ends_with("强制卸载完成，清理了 11 项")) << status();
+    EXPECT_EQ(boxes.finish(), 0) << boxes.titles;
 }
 
 TEST_F(ForceUninstall, DeclinedReviewRemovesNothing) {
     Program p;
-    install(p, "Epsilon Forced", {"app.exe", "data\\cfg.ini"}, {"unins000.dat"});
+    install(p, "Qf Epsilon", {"app.exe", "data\\cfg.ini"}, {"unins000.dat"});
     rescan();
     Review review;
     review.accept = false;
@@ -396,7 +405,7 @@ TEST_F(ForceUninstall, DeclinedReviewRemovesNothing) {
 
 TEST_F(ForceUninstall, FileInUseIsCountedAsFailed) {
     Program p;
-    install(p, "Zeta Forced", {"app.exe", "data\\locked.db"}, {"unins000.dat"});
+    install(p, "Qf Zeta", {"app.exe", "data\\locked.db"}, {"unins000.dat"});
     rescan();
     // Held open without share-delete, as the running program would hold it.
     HANDLE locked = CreateFileW(u16(p.folder + "\\data\\locked.db"), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -417,7 +426,7 @@ TEST_F(ForceUninstall, CancelInTheProgressDialogIsNoted) {
     Program p;
     std::vector<std::string> many;
     for (int i = 0; i < 150; ++i) many.push_back(std::to_string(1000 + i) + ".txt");
-    install(p, "Eta Forced", many, {"unins000.dat"});
+    install(p, "Qf Eta", many, {"unins000.dat"});
     rescan();
     std::atomic<bool> cancelled{false};
     std::thread canceller([&] {
@@ -443,7 +452,7 @@ TEST_F(ForceUninstall, CancelInTheProgressDialogIsNoted) {
 TEST_F(ForceUninstall, NothingFoundEndsLikeADeclinedReview) {
     // The worker's hand-over with an empty list: no review, nothing removed, the note.
     Program p;
-    install(p, "Theta Forced", {"app.exe"}, {});
+    install(p, "Qf Theta", {"app.exe"}, {});
     rescan();
     const EntryPtr entry = viewEntries[rowOf(p.name)];
     busy = true;
@@ -463,7 +472,7 @@ TEST_F(ForceUninstall, NothingFoundEndsLikeADeclinedReview) {
 
 TEST_F(ForceUninstall, RefusalsStartNothing) {
     Program p;
-    install(p, "Iota Forced", {"app.exe"}, {"unins000.dat"});
+    install(p, "Qf Iota", {"app.exe"}, {"unins000.dat"});
     rescan();
     const int row = rowOf(p.name);
     ASSERT_GE(row, 0);
@@ -487,7 +496,7 @@ TEST_F(ForceUninstall, RefusalsStartNothing) {
     pump();
     EXPECT_FALSE(busy);
     Sleep(200);
-    EXPECT_EQ(boxes.finish(), 0);
+    EXPECT_EQ(boxes.finish(), 0) << boxes.titles;
 
     pump();
     Sleep(300);

@@ -261,8 +261,12 @@ protected:
         selectRows(rows);
         const EntryList selected = selectedEntries();
         ASSERT_FALSE(selected.empty());
-        std::thread reviewer;
-        if (review) reviewer = answerReview(*review);
+        // Without a review of the test's own, any review that opens is declined, so that a
+        // flow that should not have started still ends.
+        Review fallback;
+        fallback.accept = false;
+        Review& r = review ? *review : fallback;
+        std::thread reviewer = answerReview(r);
         question_.clear();
         std::thread confirm = answerBox(L"强制卸载", answer, &question_);
         handleMenuCommand(cmdForceUninstall, selected.front());
@@ -275,9 +279,12 @@ protected:
             EXPECT_FALSE(busy);
         }
         const bool finished = pumpUntil([] { return !busy && !scanning; }, 60000);
-        if (review) review->over = true;
-        if (reviewer.joinable()) reviewer.join();
+        r.over = true;
+        reviewer.join();
         ASSERT_TRUE(finished);
+        if (!review) {
+            EXPECT_FALSE(r.shown);
+        }
     }
 
     std::string status() const { return getText(hwndStatus); }

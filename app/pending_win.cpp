@@ -1,6 +1,5 @@
-// Placeholders for the operations the main window routes to but that live elsewhere: the
-// uninstall flows, marking, administrator mode and the sweep. Each does
-// nothing (or the least that keeps the window consistent) until the real operation
+// Placeholders for the operations the main window routes to but that live elsewhere:
+// marking, administrator mode and the sweep. Each does nothing until the real operation
 // replaces it; delete an entry here when its owner implements it.
 #include <windows.h>
 #include <commctrl.h>
@@ -9,13 +8,9 @@
 #include "marks/admin_mode.h"
 #include "marks/marking.h"
 #include "marks/sweep.h"
-#include "uninstall/force_uninstall.h"
-#include "uninstall/single_uninstall.h"
 
 bool adminMode = false;
 
-void forceRemoveSelected() {}
-void onForceDone() {}
 void markSelected(bool) {}
 void enterAdminMode() {}
 void exitAdminMode() {}

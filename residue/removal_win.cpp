@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "inventory/registry.h"
 #include "residue/empty_dirs.h"
+#include "residue/protected_dirs.h"
 #include "residue/reg_backup.h"
 
 namespace {
@@ -120,10 +121,18 @@ RemovalCounts recycleFiles(HWND owner, const std::vector<std::string>& paths, co
 
 std::vector<std::string> emptyDirsOf(const std::vector<std::string>& removedFiles,
                                      const std::vector<std::string>& fileFolders) {
-    return emptyDirsOf(removedFiles, fileFolders, [](const std::string& path) {
+    std::vector<std::string> dirs = emptyDirsOf(removedFiles, fileFolders, [](const std::string& path) {
         const DWORD attrs = attributesOf(path);
         return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
     });
+    // The floor is the deepest folder holding every file folder. A force uninstall lists
+    // the install folder and the uninstaller's folder, whose only common folder can be one
+    // the system or the user owns (%LOCALAPPDATA%\Programs, Program Files): emptied, it
+    // would go too. No folder the scan refuses to walk is ever removed.
+    if (dirs.empty()) return dirs;
+    const ProtectedDirs protectedSet = protectedDirs();
+    std::erase_if(dirs, [&](const std::string& d) { return isProtectedDir(d, protectedSet); });
+    return dirs;
 }
 
 RemovalCounts applyResidue(HWND owner, const ResidueList& items, const std::vector<bool>& checked,

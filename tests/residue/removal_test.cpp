@@ -378,6 +378,24 @@ TEST_F(Removal, AllFilesInOneSubfolderMakeItTheFloor) {
     EXPECT_TRUE(exists(tool)) << "the install folder is above the floor";
 }
 
+// A force uninstall lists the install folder and the uninstaller's folder; when their only
+// common folder is one the system or the user owns, it is the floor, and emptied it would
+// go with them.
+TEST_F(Removal, EmptiedFoldersNeverIncludeAProtectedFolder) {
+    for (const std::string& base : {getEnv("LOCALAPPDATA") + "\\Programs", getEnv("ProgramFiles")}) {
+        SCOPED_TRACE(base);
+        ASSERT_FALSE(base.empty() || base.starts_with("\\"));
+        CreateDirectoryW(u16(base), nullptr);
+        const std::string a = base + "\\QlmRemovalA", b = base + "\\QlmRemovalB";
+        ASSERT_TRUE(CreateDirectoryW(u16(a), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(CreateDirectoryW(u16(b), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        const std::vector<std::string> dirs = emptyDirsOf({a + "\\app.exe", b + "\\unins.exe"}, {a, b});
+        RemoveDirectoryW(u16(a));
+        RemoveDirectoryW(u16(b));
+        EXPECT_EQ(dirs, (std::vector<std::string>{a, b}));
+    }
+}
+
 TEST_F(Removal, AFolderThatStillHoldsAFileStays) {
     const struct {
         const char* what;

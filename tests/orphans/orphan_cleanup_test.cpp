@@ -17,23 +17,17 @@
 #include "progress/progress_dialog.h"
 #include "residue/reg_backup.h"
 #include "support/files.h"
+#include "support/flow.h"
 #include "support/gui.h"
 #include "support/registry_fixture.h"
 
 using namespace regfix;
+using namespace flow;
 
 namespace {
 
 const std::string kRoot = "C:\\QlmOrphans";
 const std::string kKeyPrefix = "QlmOrph_";
-
-void writeFile(const std::string& path) {
-    HANDLE f = CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
-    DWORD n = 0;
-    WriteFile(f, "x", 1, &n, nullptr);
-    CloseHandle(f);
-}
 
 bool registered(const std::string& subkey) {
     HKEY k = nullptr;

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "residue/reg_backup.h"
 #include "support/files.h"
+#include "support/flow.h"
 #include "support/gui.h"
 #include "support/registry_fixture.h"
 #include "uninstall/batch_text.h"
@@ -25,27 +26,13 @@
 #include "uninstall/single_uninstall.h"
 
 using namespace regfix;
+using namespace flow;
 
 namespace {
 
 const std::string kUninstaller = QLM_TEST_UNINSTALLER;
 const std::string kRoot = "C:\\QlmBatchUninstall";
 const std::string kVendor = "QlmBatch Vendor";
-
-void writeFile(const std::string& path) {
-    HANDLE f = CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
-    DWORD n = 0;
-    WriteFile(f, "x", 1, &n, nullptr);
-    CloseHandle(f);
-}
-
-bool userKeyExists(const std::string& path) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u16(path), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
 
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> out;
@@ -70,19 +57,6 @@ std::string readAll(const std::string& path) {
     return text;
 }
 
-// Whether any backup file holds this line (backups are UTF-16 with a byte-order mark).
-bool backupMentions(const std::string& line) {
-    for (const std::string& name : filesIn(backupFolder())) {
-        const std::string raw = readAll(backupFolder() + "\\" + name);
-        std::u16string u;
-        for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
-            u.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
-                                              static_cast<unsigned char>(raw[i + 1]) << 8));
-        if (utf16ToUtf8(u).find(line) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // The sandboxed Recycle Bin's records, one per moved item.
 std::string trashInfo() {
     std::string unix = getEnv("XDG_DATA_HOME");
@@ -103,12 +77,6 @@ std::vector<std::string> trashedSince(const std::vector<std::string>& before) {
 }
 bool trashHolds(const std::vector<std::string>& places, const std::string& suffix) {
     return std::any_of(places.begin(), places.end(), [&](const std::string& p) { return p.ends_with(suffix); });
-}
-
-int rowOf(const std::string& name) {
-    for (std::size_t i = 0; i < viewEntries.size(); ++i)
-        if (viewEntries[i]->Name == name) return static_cast<int>(i);
-    return -1;
 }
 
 // Every text the status line was given, in order.

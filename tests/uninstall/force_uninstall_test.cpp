@@ -21,12 +21,14 @@
 #include "residue/reg_backup.h"
 #include "residue/review_dialog.h"
 #include "support/files.h"
+#include "support/flow.h"
 #include "support/gui.h"
 #include "support/registry_fixture.h"
 #include "uninstall/force_uninstall.h"
 #include "uninstall/single_uninstall.h"
 
 using namespace regfix;
+using namespace flow;
 
 namespace {
 
@@ -36,13 +38,6 @@ const std::string kVendor = "QlmForce Vendor";
 // Written by the uninstaller if it ever runs.
 const std::string kRanMarker = kRoot + "\\uninstaller-ran.txt";
 
-void writeFile(const std::string& path, const std::string& text = "x") {
-    HANDLE f = CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
-    DWORD n = 0;
-    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
-    CloseHandle(f);
-}
 void writeFiles(const std::string& dir, const std::vector<std::string>& files) {
     CreateDirectoryW(u16(dir), nullptr);
     for (const std::string& f : files) {
@@ -50,71 +45,6 @@ void writeFiles(const std::string& dir, const std::vector<std::string>& files) {
         if (cut != std::string::npos) CreateDirectoryW(u16(dir + "\\" + f.substr(0, cut)), nullptr);
         writeFile(dir + "\\" + f);
     }
-}
-bool userKeyExists(const std::string& path) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u16(path), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
-std::set<std::string> backupFiles() {
-    std::set<std::string> out;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(u16(backupFolder() + "\\*.reg"), &fd);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    do out.insert(fromWide(fd.cFileName));
-    while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return out;
-}
-// Whether a backup file that is not in `before` holds this line (compared without case).
-bool newBackupMentions(const std::set<std::string>& before, const std::string& line) {
-    for (const std::string& name : backupFiles()) {
-        if (before.count(name)) continue;
-        HANDLE f = CreateFileW(u16(backupFolder() + "\\" + name), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE) continue;
-        std::u16string text(GetFileSize(f, nullptr) / 2, u'\0');
-        DWORD n = 0;
-        ReadFile(f, text.data(), static_cast<DWORD>(text.size() * 2), &n, nullptr);
-        CloseHandle(f);
-        if (toLower(utf16ToUtf8(text)).find(toLower(line)) != std::string::npos) return true;
-    }
-    return false;
-}
-
-int rowOf(const std::string& name) {
-    for (std::size_t i = 0; i < viewEntries.size(); ++i)
-        if (viewEntries[i]->Name == name) return static_cast<int>(i);
-    return -1;
-}
-
-void rescan() {
-    startScan();
-    ASSERT_TRUE(pumpUntil([] { return !scanning; }));
-}
-
-void collect(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(u16(dir + "\\*"), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = fromWide(fd.cFileName);
-        if (name == "." || name == "..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            collect(dir + "\\" + name, rel + name + "\\", out);
-        else
-            out.push_back(rel + name);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-}
-// Every file below `dir`, as relative paths, sorted.
-std::vector<std::string> filesBelow(const std::string& dir) {
-    std::vector<std::string> out;
-    collect(dir, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // How the user answers the review when it opens.
@@ -337,7 +267,7 @@ TEST_F(ForceUninstall, TakesOnlyTheTopmostSelectedProgramAndRemovesAllItListed) 
     EXPECT_LT(rowOf(top.name), 0);
     EXPECT_TRUE(status().ends_with("  ·  强制卸载完成，清理了 " + std::to_string(wantRows.size() + emptied) + " 项")) << status();
     // The registration went into a backup before it was deleted.
-    EXPECT_TRUE(newBackupMentions(backupsBefore, "[HKEY_CURRENT_USER\\" + top.regPath() + "]"));
+    EXPECT_TRUE(backupMentions("[HKEY_CURRENT_USER\\" + top.regPath() + "]", backupsBefore));
     // Its uninstaller never ran.
     EXPECT_FALSE(fileExists(kRanMarker));
 

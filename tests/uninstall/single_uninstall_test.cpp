@@ -19,84 +19,18 @@
 #include "residue/reg_backup.h"
 #include "residue/review_dialog.h"
 #include "support/files.h"
+#include "support/flow.h"
 #include "support/gui.h"
 #include "support/registry_fixture.h"
 #include "uninstall/single_uninstall.h"
 
 using namespace regfix;
+using namespace flow;
 
 namespace {
 
 const std::string kUninstaller = QLM_TEST_UNINSTALLER;
 const std::string kRoot = "C:\\QlmSingleUninstall";
-
-void writeFile(const std::string& path, const std::string& text = "x") {
-    HANDLE f = CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
-    DWORD n = 0;
-    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
-    CloseHandle(f);
-}
-bool userKeyExists(const std::string& path) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u16(path), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
-// Whether any backup file holds this line.
-bool backupMentions(const std::string& line) {
-    const std::string dir = backupFolder();
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(u16(dir + "\\*.reg"), &fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool found = false;
-    do {
-        HANDLE f = CreateFileW(u16(dir + "\\" + fromWide(fd.cFileName)), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE) continue;
-        std::u16string text(GetFileSize(f, nullptr) / 2, u'\0');
-        DWORD n = 0;
-        ReadFile(f, text.data(), static_cast<DWORD>(text.size() * 2), &n, nullptr);
-        CloseHandle(f);
-        found = utf16ToUtf8(text).find(line) != std::string::npos;
-    } while (!found && FindNextFileW(h, &fd));
-    FindClose(h);
-    return found;
-}
-
-int rowOf(const std::string& name) {
-    for (std::size_t i = 0; i < viewEntries.size(); ++i)
-        if (viewEntries[i]->Name == name) return static_cast<int>(i);
-    return -1;
-}
-
-void rescan() {
-    startScan();
-    ASSERT_TRUE(pumpUntil([] { return !scanning; }));
-}
-
-// Every file of the folder below `dir`, as relative paths, sorted.
-void collect(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(u16(dir + "\\*"), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = fromWide(fd.cFileName);
-        if (name == "." || name == "..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            collect(dir + "\\" + name, rel + name + "\\", out);
-        else
-            out.push_back(rel + name);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-}
-std::vector<std::string> filesBelow(const std::string& dir) {
-    std::vector<std::string> out;
-    collect(dir, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 // How the user answers the residue review when it opens.
 struct Review {

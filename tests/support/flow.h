@@ -6,8 +6,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/program_list.h"
@@ -94,5 +97,43 @@ inline bool backupMentions(const std::string& line, const std::set<std::string>&
     }
     return false;
 }
+
+// Closes, the way a user would, every message box of this process but the one titled
+// `keep` while it lives: the shell shows its own box for an uninstaller that is missing.
+class ShellBoxCloser {
+public:
+    explicit ShellBoxCloser(std::wstring keep) : keep_(std::move(keep)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                EnumWindows(&ShellBoxCloser::closeOne, reinterpret_cast<LPARAM>(this));
+                Sleep(20);
+            }
+        });
+    }
+    ~ShellBoxCloser() {
+        stop_ = true;
+        thread_.join();
+    }
+    ShellBoxCloser(const ShellBoxCloser&) = delete;
+    ShellBoxCloser& operator=(const ShellBoxCloser&) = delete;
+
+private:
+    static BOOL CALLBACK closeOne(HWND w, LPARAM self) {
+        wchar_t cls[64] = {};
+        GetClassNameW(w, cls, 64);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(w)) {
+            wchar_t title[128] = {};
+            GetWindowTextW(w, title, 128);
+            if (title != reinterpret_cast<ShellBoxCloser*>(self)->keep_) PostMessageW(w, WM_COMMAND, IDOK, 0);
+        }
+        return TRUE;
+    }
+
+    std::wstring keep_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace flow

@@ -302,29 +302,10 @@ TEST_F(BatchUninstall, UninstallerThatCannotStartIsCountedAndTheBatchGoesOn) {
     ASSERT_TRUE(gone.reg.ok());
     Program& fine = install("Batch Fine", {}, "", false);
     // The shell reports the missing file in a box of its own; the user closes it.
-    std::atomic<bool> stop{false};
-    std::thread closer([&] {
-        while (!stop) {
-            EnumWindows(
-                [](HWND w, LPARAM) -> BOOL {
-                    wchar_t cls[64] = {};
-                    GetClassNameW(w, cls, 64);
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(w, &pid);
-                    if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(w)) {
-                        wchar_t title[128] = {};
-                        GetWindowTextW(w, title, 128);
-                        if (std::wstring(title) != L"批量卸载") PostMessageW(w, WM_COMMAND, IDOK, 0);
-                    }
-                    return TRUE;
-                },
-                0);
-            Sleep(20);
-        }
-    });
-    run({"Batch Gone", "Batch Fine"});
-    stop = true;
-    closer.join();
+    {
+        ShellBoxCloser closer(L"批量卸载");
+        run({"Batch Gone", "Batch Fine"});
+    }
 
     EXPECT_TRUE(userKeyExists(uninstallKeyPath(gone.key)));
     EXPECT_GE(rowOf("Batch Gone"), 0);

@@ -289,29 +289,10 @@ TEST_F(SingleUninstall, UninstallerThatCannotStartIsReported) {
                            {sz("DisplayName", name_), sz("UninstallString", "\"" + kRoot + "\\gone\\unins.exe\"")});
     ASSERT_TRUE(reg_.ok());
     // The shell reports the missing file in a box of its own; the user closes it.
-    std::atomic<bool> stop{false};
-    std::thread closer([&] {
-        while (!stop) {
-            EnumWindows(
-                [](HWND w, LPARAM) -> BOOL {
-                    wchar_t cls[64] = {};
-                    GetClassNameW(w, cls, 64);
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(w, &pid);
-                    if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(w)) {
-                        wchar_t title[128] = {};
-                        GetWindowTextW(w, title, 128);
-                        if (std::wstring(title) != L"卸载确认") PostMessageW(w, WM_COMMAND, IDOK, 0);
-                    }
-                    return TRUE;
-                },
-                0);
-            Sleep(20);
-        }
-    });
-    uninstall();
-    stop = true;
-    closer.join();
+    {
+        ShellBoxCloser closer(L"卸载确认");
+        uninstall();
+    }
     const std::string s = status();
     EXPECT_NE(s.find("卸载程序没能启动："), std::string::npos) << s;
     // Nothing ran, so the registration is still there and still listed.

@@ -150,6 +150,22 @@ bool isWhiteSpace(char32_t cp) {
     return false;
 }
 
+bool isPrintable(char32_t cp) {
+    if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
+    // Binary search: the table has a few thousand ranges.
+    std::size_t lo = 0, hi = kPrintableCount;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (cp > kPrintable[mid].last)
+            lo = mid + 1;
+        else if (cp < kPrintable[mid].first)
+            hi = mid;
+        else
+            return true;
+    }
+    return false;
+}
+
 std::string trim(std::string_view s) {
     std::size_t begin = s.size(), end = 0;
     for (std::size_t i = 0; i < s.size();) {

@@ -22,6 +22,9 @@ char32_t lowerCodePoint(char32_t cp);
 std::string toLower(std::string_view s);
 // Unicode White_Space property.
 bool isWhiteSpace(char32_t cp);
+// Letters, marks, numbers, punctuation and symbols (general categories L, M, N, P, S), and
+// the ASCII space.
+bool isPrintable(char32_t cp);
 // Removes White_Space code points at both ends; inner white space stays.
 std::string trim(std::string_view s);
 

@@ -18,3 +18,6 @@ extern const std::size_t kLowerPairCount;
 // White_Space property, sorted ranges.
 extern const CodeRange kWhiteSpace[];
 extern const std::size_t kWhiteSpaceCount;
+// General categories L, M, N, P and S, sorted ranges.
+extern const CodeRange kPrintable[];
+extern const std::size_t kPrintableCount;

@@ -4,9 +4,12 @@
 #include "base/text.h"
 
 namespace {
+// A hash that failed gives no identity at all: any fixed stand-in would be the same for
+// every program, and one mark would then mark them all.
 std::string shortHash(std::string_view bytes) {
-    const Sha256Digest d = sha256(bytes);
-    return toHex(d.data(), 16);  // 16 bytes = 32 hex characters
+    const auto d = sha256(bytes);
+    if (!d) return {};
+    return toHex(d->data(), 16);  // 16 bytes = 32 hex characters
 }
 }  // namespace
 

@@ -6,6 +6,7 @@ std::mutex markMu;
 std::unordered_set<std::string> markSet;
 
 bool isMarked(const std::string& ident) {
+    if (ident.empty()) return false;  // no identity (its hash failed) is never marked
     std::lock_guard lock(markMu);
     return markSet.count(ident) != 0;
 }
@@ -34,6 +35,7 @@ void setMarkedEntry(std::string_view name, std::string_view publisher, bool mark
     std::lock_guard lock(markMu);
     const std::string keys[] = {identOf(name, publisher), identOf(name, ""), nameIdent(name)};
     for (const auto& k : keys) {
+        if (k.empty()) continue;
         if (marked)
             markSet.insert(k);
         else
@@ -49,8 +51,11 @@ std::size_t markCount() {
 void replaceMarkSet(const std::vector<cloudMark>& marks) {
     std::lock_guard lock(markMu);
     markSet = {};
+    auto put = [](std::string key) {
+        if (!key.empty()) markSet.insert(std::move(key));
+    };
     for (const auto& m : marks) {
-        markSet.insert(!m.Ident.empty() ? m.Ident : identOf(m.Name, m.Publisher));
-        markSet.insert(nameIdent(m.Name));
+        put(!m.Ident.empty() ? m.Ident : identOf(m.Name, m.Publisher));
+        put(nameIdent(m.Name));
     }
 }

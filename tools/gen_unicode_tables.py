@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes base/unicode_tables.cpp from the Unicode Character Database.
 
-Two tables come out: the simple lower-case mapping (UnicodeData.txt, field 13) and the
-White_Space property (PropList.txt). Both builds compile the same generated file, so the
+Three tables come out: the simple lower-case mapping (UnicodeData.txt, field 13), the
+White_Space property (PropList.txt), and the printable code points (general categories
+L, M, N, P and S, from UnicodeData.txt) that JSON strings carry unescaped. Both builds compile the same generated file, so the
 Linux and Windows sides lower-case and trim identically.
 
 usage: gen_unicode_tables.py UCD_DIR OUT.cpp
@@ -49,6 +50,34 @@ def white_space(ucd):
     return sorted(ranges)
 
 
+def printable(ucd):
+    cps = []
+    first = None
+    for line in (ucd / "UnicodeData.txt").read_text(encoding="utf-8").splitlines():
+        f = line.split(";")
+        if len(f) < 3:
+            continue
+        cp = int(f[0], 16)
+        keep = f[2][0] in "LMNPS"
+        if f[1].endswith(", First>"):
+            first = cp
+            continue
+        if f[1].endswith(", Last>"):
+            if keep:
+                cps.append((first, cp))
+            first = None
+            continue
+        if keep:
+            cps.append((cp, cp))
+    merged = []
+    for a, b in sorted(cps):
+        if merged and a == merged[-1][1] + 1:
+            merged[-1] = (merged[-1][0], b)
+        else:
+            merged.append((a, b))
+    return merged
+
+
 def main():
     ucd, out = Path(sys.argv[1]), Path(sys.argv[2])
     version = (ucd / "PropList.txt").read_text(encoding="utf-8").splitlines()[0].lstrip("# ")
@@ -65,6 +94,10 @@ def main():
     lines += ["const CodeRange kWhiteSpace[] = {"]
     lines += ["    {0x%X, 0x%X}," % r for r in ws]
     lines += ["};", "const std::size_t kWhiteSpaceCount = %d;" % len(ws), ""]
+    pr = printable(ucd)
+    lines += ["const CodeRange kPrintable[] = {"]
+    lines += ["    {0x%X, 0x%X}," % r for r in pr]
+    lines += ["};", "const std::size_t kPrintableCount = %d;" % len(pr), ""]
     out.parent.mkdir(parents=True, exist_ok=True)
     text = "\n".join(lines)
     if not out.exists() or out.read_text(encoding="utf-8") != text:

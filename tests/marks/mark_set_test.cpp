@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sha256.h"
 #include "marks/identity.h"
 #include "marks/mark_set.h"
 
@@ -55,6 +56,22 @@ TEST_F(MarkSetTest, ServerMarksReplaceTheSet) {
     replaceMarkSet({});
     EXPECT_EQ(markCount(), 0u);
     EXPECT_FALSE(isMarkedEntry("Junk", "Acme"));
+}
+
+// While hashing fails no program has an identity: marks that arrive or are set then add no
+// key that every program would share, and nothing reads as marked.
+TEST_F(MarkSetTest, AFailedHashMarksNothing) {
+    failHashingForTest(true);
+    replaceMarkSet({{"", "Junk", "Acme", 1}, {"0123456789abcdef0123456789abcdef", "Other", "Q", 2}});
+    setMarkedEntry("Local", "L", true);
+    EXPECT_EQ(markCount(), 1u);  // only the verbatim identity the service supplied
+    for (auto [n, p] : {std::pair{"Junk", "Acme"}, {"Local", "L"}, {"Other", "Q"}, {"Anything", ""}}) {
+        EXPECT_FALSE(isMarkedEntry(n, p)) << n;
+        EXPECT_FALSE(isMarkedIdents(identOf(n, p), nameIdent(n))) << n;
+    }
+    failHashingForTest(false);
+    EXPECT_FALSE(isMarkedEntry("Junk", "Acme"));  // nothing was keyed while it failed
+    EXPECT_FALSE(isMarkedEntry("Anything", ""));
 }
 
 TEST_F(MarkSetTest, PrecomputedIdentsGiveTheSameAnswer) {

@@ -27,7 +27,16 @@ $(WIN)/build.ninja: | deps
 $(HOST)/build.ninja: | deps
 	@cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
+# The marks service's address and the administrator password's digest are build settings:
+# `make dist QUILLMORE_SERVER_URL=https://marks.example.org QUILLMORE_ADMIN_PASSWORD_DIGEST=...`.
+# Each build states both (empty when not given), so a value from an earlier command never
+# slips into the next; only Quillmore.exe's start-up file depends on them.
+QUILLMORE_SERVER_URL ?=
+QUILLMORE_ADMIN_PASSWORD_DIGEST ?=
+
 build-win: deps $(WIN)/build.ninja
+	@cmake $(WIN) -DQUILLMORE_SERVER_URL='$(QUILLMORE_SERVER_URL)' \
+	  -DQUILLMORE_ADMIN_PASSWORD_DIGEST='$(QUILLMORE_ADMIN_PASSWORD_DIGEST)' >/dev/null
 	@cmake --build $(WIN) -j $(JOBS)
 
 build-host: deps $(HOST)/build.ninja

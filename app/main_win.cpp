@@ -4,12 +4,15 @@
 
 #include "app/main_window.h"
 #include "app/program_list.h"
+#include "marks/build_settings.h"
+#include "marks/settings.h"
 
 int main() {
     // The thread that enters main is the UI thread for the whole run: it creates every
     // window and runs every window procedure (a C++ thread never migrates, so nothing
     // needs pinning here).
     SetProcessDPIAware();
+    useBuildSettings(kBuildServerURL, kBuildAdminPasswordDigest);
 
     INITCOMMONCONTROLSEX icc{};
     icc.dwSize = sizeof(icc);  // 8
@@ -31,5 +34,9 @@ int main() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return 0;
+    // Workers still running (a marks refresh, an icon worker, an uninstall waiting on its
+    // program) are abandoned. ExitProcess ends them before anything is torn down; returning
+    // from main would run the static destructors while they may still use the mark set,
+    // the channels or the lists.
+    ExitProcess(0);
 }

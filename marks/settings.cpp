@@ -2,13 +2,11 @@
 
 #include <mutex>
 
-#include "marks/build_settings.h"
-
 namespace {
 // Workers read the address while a test may be changing it.
 std::mutex settingsMu;
-std::string baseURL = kBuildServerURL;
-std::string passwordDigest = kBuildAdminPasswordDigest;
+std::string baseURL;
+std::string passwordDigest;
 }  // namespace
 
 std::string serverBaseURL() {
@@ -19,6 +17,12 @@ std::string serverBaseURL() {
 std::string adminPasswordDigest() {
     std::lock_guard lock(settingsMu);
     return passwordDigest;
+}
+
+void useBuildSettings(const char* url, const char* digest) {
+    std::lock_guard lock(settingsMu);
+    baseURL = url;
+    passwordDigest = digest;
 }
 
 void setServerBaseURLForTest(std::string url) {

@@ -10,6 +10,10 @@ std::string serverBaseURL();
 // 64 lowercase hex characters: SHA-256 of the password; empty when the build has none.
 std::string adminPasswordDigest();
 
+// Quillmore.exe's start: the values this build was made with (marks/build_settings.h).
+// Until then both are empty, so test programs start with no service and no digest.
+void useBuildSettings(const char* url, const char* digest);
+
 // Tests only: point the client at a test server / use a test digest.
 void setServerBaseURLForTest(std::string url);
 void setAdminPasswordDigestForTest(std::string digest);

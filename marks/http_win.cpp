@@ -178,8 +178,18 @@ HttpReply runExchange(const Exchange& x) {
     char buf[8192];
     for (;;) {
         if (x.cancelled) return out;
+        // Ask for what has arrived, not for a full buffer: Wine's read waits until the
+        // buffer or the declared length is full, which a slow server never gives.
+        DWORD avail = 0;
+        if (!WinHttpQueryDataAvailable(request.h, &avail)) {
+            out.readError = failure(req, "reading the reply body", GetLastError()) + " after " +
+                            std::to_string(out.body.size()) + " bytes";
+            return out;
+        }
+        if (avail == 0) break;
+        if (x.cancelled) return out;
         DWORD got = 0;
-        if (!WinHttpReadData(request.h, buf, sizeof buf, &got)) {
+        if (!WinHttpReadData(request.h, buf, std::min<DWORD>(avail, sizeof buf), &got)) {
             out.readError = failure(req, "reading the reply body", GetLastError()) + " after " +
                             std::to_string(out.body.size()) + " bytes";
             return out;

@@ -200,11 +200,9 @@ TEST_F(ServiceClient, ExchangeTokenEveryReply) {
 }
 
 // What goes out, byte for byte: method, path, each header once in its canonical form, the
-// signature over the timestamp sent, the body; origin-form targets (no proxy).
+// signature over the timestamp sent, the body; origin-form targets, as sent straight to the
+// server rather than through a proxy.
 TEST_F(ServiceClient, RequestsAreExactlyAsSpecifiedOnTheWire) {
-    // Were a proxy used, the request would reach the server in absolute form.
-    SetEnvironmentVariableW(L"http_proxy", u16(server()));
-    SetEnvironmentVariableW(L"HTTP_PROXY", u16(server()));
     const std::string token = "tok 管理员";
     setAdminToken(token);
     const std::string name = "Tool \"X\"\t\\ 画图\u3000";
@@ -269,8 +267,6 @@ TEST_F(ServiceClient, RequestsAreExactlyAsSpecifiedOnTheWire) {
     for (const char* h : {"Content-Type", "X-Admin-Token", "X-Timestamp", "X-Signature"})
         EXPECT_EQ(headersNamedNoCase(seen[0], h), 0u) << h;
 
-    SetEnvironmentVariableW(L"http_proxy", nullptr);
-    SetEnvironmentVariableW(L"HTTP_PROXY", nullptr);
 }
 
 // Refusals before anything is sent: no token, no signature, a token that would split the

@@ -91,11 +91,12 @@ TEST(TokenStorePath, UnderTheRealRoamingFolder) {
 }
 
 TEST_F(TokenStore, SaveThenLoadGivesTheTrimmedToken) {
-    for (const std::string token : {"  tok-1 \r\n", "令牌 with inner  spaces", "x"}) {
+    for (const std::string token : {"  tok-1 \r\n", "令牌 with inner  spaces", "x-"}) {
         ASSERT_EQ(saveToken(token), std::nullopt) << token;
         EXPECT_EQ(loadToken(), trim(token));
 
-        // One line of base64 and a line feed, not the token itself, and an ordinary file.
+        // One line of base64 and a line feed, not the token itself (each token holds a
+        // character base64 never has), and an ordinary file.
         const std::string content = readFile(file);
         ASSERT_FALSE(content.empty());
         EXPECT_EQ(content.back(), '\n');

@@ -14,41 +14,12 @@
 #include "marks/http_win.h"
 #include "marks/service_client.h"
 #include "marks/settings.h"
+#include "support/scripted_server.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 
 namespace {
-std::string readUrlFile(const char* name) {
-    std::ifstream f(std::string("Z:") + QLM_SCRIPTED_SERVER_DIR + "/" + name);
-    std::string url;
-    std::getline(f, url);
-    return trim(url);
-}
-const std::string& server() {
-    static const std::string url = readUrlFile("scripted_server.url");
-    return url;
-}
-
-// A tag no other run has used: the server keeps its request log for its whole life.
-std::string freshTag(const std::string& scenario) {
-    static int n = 0;
-    return scenario + "-" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(GetTickCount64()) + "x" +
-           std::to_string(++n);
-}
-std::string useScenario(const std::string& scenario) {
-    const std::string tag = freshTag(scenario);
-    setServerBaseURLForTest(server() + "/" + tag);
-    return tag;
-}
-
-// The requests the server saw under a tag.
-json requestsSeen(const std::string& tag) {
-    const HttpReply r = httpExchange({"GET", server() + "/log/" + tag, {}, {}});
-    EXPECT_FALSE(r.transportError) << *r.transportError;
-    return json::parse(r.body);
-}
-
 std::string hexOf(std::string_view s) {
     static constexpr char d[] = "0123456789abcdef";
     std::string out;
@@ -75,7 +46,7 @@ std::size_t headersNamedNoCase(const json& request, const std::string& name) {
 
 struct ServiceClient : ::testing::Test {
     void SetUp() override {
-        ASSERT_FALSE(server().empty()) << "scripted server address not found";
+        ASSERT_FALSE(scriptedServer().empty()) << "scripted server address not found";
         setAdminToken("tok-test");
     }
     void TearDown() override {
@@ -109,7 +80,7 @@ TEST_F(ServiceClient, FetchMarksEveryReply) {
         std::string tag = useScenario(c.scenario);
         if (std::string_view(c.scenario) == "redirect-okmarks") {
             tag = freshTag("okmarks");
-            setServerBaseURLForTest(server() + "/" + freshTag("redirect") + "/" + tag);
+            setServerBaseURLForTest(scriptedServer() + "/" + freshTag("redirect") + "/" + tag);
         }
         const FetchOutcome f = fetchMarks();
         EXPECT_EQ(f.error, c.error) << c.scenario;
@@ -313,7 +284,7 @@ TEST_F(ServiceClient, UnreachableAndBadAddresses) {
 // The certificate is checked: a self-signed server is refused, over the same TLS that a
 // trusting client would complete.
 TEST_F(ServiceClient, HttpsRefusesAnUntrustedCertificate) {
-    const std::string tls = readUrlFile("scripted_server_tls.url");
+    const std::string tls = readScriptedUrlFile("scripted_server_tls.url");
     ASSERT_FALSE(tls.empty());
     const std::string tag = freshTag("okmarks");
     setServerBaseURLForTest(tls + "/" + tag);
@@ -322,7 +293,7 @@ TEST_F(ServiceClient, HttpsRefusesAnUntrustedCertificate) {
     EXPECT_TRUE(f.marks.empty());
     EXPECT_EQ(requestsSeen(tag).size(), 0u);  // no request was sent over it
     // TLS to a plain HTTP port fails as a transport error too.
-    setServerBaseURLForTest("https://" + server().substr(7) + "/" + freshTag("okmarks"));
+    setServerBaseURLForTest("https://" + scriptedServer().substr(7) + "/" + freshTag("okmarks"));
     EXPECT_TRUE(fetchMarks().error);
 }
 

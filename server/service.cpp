@@ -211,13 +211,25 @@ std::shared_ptr<const MarksSnapshot> buildSnapshot(const std::vector<StoredMark>
     for (std::size_t i = 0; i < marks.size(); ++i) {
         const StoredMark& m = marks[i];
         if (i) out += ',';
-        out += "{\"ident\":" + jsonQuote(m.ident) + ",\"name\":" + jsonQuote(m.name) +
-               ",\"publisher\":" + jsonQuote(m.publisher) + ",\"at\":" + std::to_string(m.at) + "}";
+        // Appended piece by piece: no temporary strings for the 10,000th mark either.
+        out += "{\"ident\":";
+        out += jsonQuote(m.ident);
+        out += ",\"name\":";
+        out += jsonQuote(m.name);
+        out += ",\"publisher\":";
+        out += jsonQuote(m.publisher);
+        out += ",\"at\":";
+        out += std::to_string(m.at);
+        out += '}';
     }
     out += "]}";
     const auto d = sha256(out);
     // Without a digest the ETag is left empty, which no If-None-Match can name.
-    snap->etag = d ? "\"" + toHex(*d).substr(0, 32) + "\"" : std::string();
+    if (d) {
+        snap->etag = '"';
+        snap->etag.append(toHex(*d), 0, 32);
+        snap->etag += '"';
+    }
     return snap;
 }
 

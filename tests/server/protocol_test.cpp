@@ -237,8 +237,11 @@ TEST_F(Protocol, MalformedOrMismatchedCredentialsAreRefusedAndChangeNothing) {
         expectRefused(call("POST", "/qlmr/mark", headers, markBody(c.what, "")), 401, c.what);
     }
     // A repeated header is refused even when one of the copies is right.
-    HeaderList twice = signedHeaders({"/mark", "", tok});
-    twice.emplace_back("x-signature", upper);
+    HeaderList twice;
+    for (const auto& [k, v] : signedHeaders({"/mark", "", tok})) {
+        if (k == "X-Signature") twice.emplace_back("x-signature", upper);
+        twice.emplace_back(k, v);
+    }
     expectRefused(call("POST", "/qlmr/mark", twice, markBody("twice", "")), 401, "two signatures");
     EXPECT_TRUE(marks().empty());
     // The unchanged request goes through, so the refusals above came from the changes.

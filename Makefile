@@ -13,7 +13,7 @@ PREFIX144 := $(B)/wineprefix-run144
 JOBS ?= $(shell nproc)
 WITH_WINE := tools/with-wine.sh
 
-.PHONY: all deps build build-win build-host run test test-host test-win dist screenshot bench clean
+.PHONY: all deps build build-win build-host run server test test-host test-win dist screenshot bench bench-server clean
 
 all: build
 
@@ -72,6 +72,16 @@ screenshot: build-win
 
 bench: build-win
 	@$(WITH_WINE) --prefix $(B)/wineprefix-bench $(KEEPALIVE) -- bash -c 'set -e; for b in scan list start icons residue; do $(WIN)/wine-exec.sh $(WIN)/bench_$$b.exe; echo; done'
+	@$(MAKE) --no-print-directory bench-server
+
+# The marks server on loopback with the demo marks and a fresh database; Ctrl-C stops it.
+server: build-host
+	@tools/marks-server.sh run $(B)/server-run --port 8787 --seed server/demo-marks.json --bin $(HOST)/server/qlmr-server
+
+# The marks server's list against nginx serving the same bytes (an optimised build of its own,
+# without sanitizers).
+bench-server: deps
+	@tools/bench-server.sh $(B)/server-bench
 
 clean:
 	rm -rf $(BUILD) dist screenshots

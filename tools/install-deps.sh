@@ -26,6 +26,15 @@ have_file /usr/include/openssl/sha.h || need+=(libssl-dev)
 have_cmd file || need+=(file)
 have_cmd pgrep || need+=(procps)
 have_cmd x86_64-w64-mingw32-objdump || need+=(binutils-mingw-w64-x86-64)
+# The marks server: HTTP, SQLite, argon2; curl for tools/marks-server.sh; its benchmark
+# compares it with nginx under wrk.
+have_file /usr/include/httplib.h || need+=(libcpp-httplib-dev)
+have_file /usr/include/argon2.h || need+=(libargon2-dev)
+have_file /usr/include/sqlite3.h || need+=(libsqlite3-dev)
+have_cmd curl || need+=(curl)
+have_cmd wrk || need+=(wrk)
+{ have_cmd nginx || have_file /usr/sbin/nginx; } || need+=(nginx-light)
+have_cmd pkg-config || need+=(pkg-config)
 # xwininfo finds the window to photograph.
 have_cmd xwininfo || need+=(x11-utils)
 # ImageMagick's import/convert for screenshots; the machine may carry a stand-in convert.

@@ -1,0 +1,43 @@
+// The server's settings: file lines, environment overrides, and values refused.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "server/config.h"
+
+TEST(ServerConfig, FileThenEnvironment) {
+    ServerConfig c;
+    ASSERT_EQ(applyConfigText(c, "# comment\n\nlisten = 0.0.0.0:9000\r\ndb=/var/lib/qlmr/marks.db\n"
+                                 "token_ttl = 3600\nthreads=4\naccess_log = off\ntrusted_proxy = 127.0.0.1\n"),
+              std::nullopt);
+    EXPECT_EQ(c.listenHost, "0.0.0.0");
+    EXPECT_EQ(c.listenPort, 9000);
+    EXPECT_EQ(c.dbPath, "/var/lib/qlmr/marks.db");
+    EXPECT_EQ(c.tokenTtl, 3600);
+    EXPECT_EQ(c.threads, 4);
+    EXPECT_FALSE(c.accessLog);
+    EXPECT_EQ(c.trustedProxy, "127.0.0.1");
+
+    const std::map<std::string, std::string> env{{"QLMR_LISTEN", "127.0.0.1:0"}, {"QLMR_THREADS", "64"},
+                                                 {"QLMR_PASSWORD_HASH", "$argon2id$v=19$m=256,t=1,p=1$x$y"}};
+    ASSERT_EQ(applyEnvironment(c, [&](const char* name) -> std::optional<std::string> {
+                  auto it = env.find(name);
+                  return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+              }),
+              std::nullopt);
+    EXPECT_EQ(c.listenPort, 0);
+    EXPECT_EQ(c.threads, 64);
+    EXPECT_EQ(c.passwordHash, "$argon2id$v=19$m=256,t=1,p=1$x$y");
+    EXPECT_EQ(c.dbPath, "/var/lib/qlmr/marks.db");  // not overridden
+}
+
+TEST(ServerConfig, RefusesUnknownKeysAndValuesOutOfRange) {
+    const char* bad[] = {"colour = red", "listen = 8787", "listen = host:99999", "listen = :80", "threads = 0",
+                         "threads = many", "token_ttl = -5", "token_ttl = 30d", "max_body = 10",
+                         "password_hash = $argon2i$v=19$m=256,t=1,p=1$x$y", "access_log = maybe", "no equals sign",
+                         "db ="};
+    for (const char* line : bad) {
+        ServerConfig c;
+        EXPECT_NE(applyConfigText(c, line), std::nullopt) << line;
+    }
+}

@@ -1,0 +1,132 @@
+// What every MarkStore must do, written against the interface only. A store joins by
+// instantiating the suite with a factory:
+//   INSTANTIATE_TEST_SUITE_P(MyStore, StoreContract, testing::Values(StoreFactory{"my", makeMyStore}));
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/store.h"
+#include "server_support.h"
+
+struct StoreFactory {
+    std::string name;
+    // A new, empty store whose files (if any) live in dir.
+    std::function<std::unique_ptr<MarkStore>(const std::string& dir)> open;
+};
+inline std::ostream& operator<<(std::ostream& os, const StoreFactory& f) { return os << f.name; }
+
+class StoreContract : public testing::TestWithParam<StoreFactory> {
+protected:
+    void SetUp() override {
+        store = GetParam().open(dir.path());
+        ASSERT_NE(store, nullptr);
+    }
+    std::vector<std::string> idents() {
+        std::vector<std::string> out;
+        const auto marks = store->listMarks();
+        for (const StoredMark& m : marks.value()) out.push_back(m.ident);
+        return out;
+    }
+    TempDir dir;
+    std::unique_ptr<MarkStore> store;
+};
+
+TEST_P(StoreContract, MarksAreAddedOnceListedOldestFirstAndRemoved) {
+    EXPECT_EQ(store->addMark({"bb", "Second", "P", 200}), true);
+    EXPECT_EQ(store->addMark({"cc", "Third", "", 100}), true);
+    EXPECT_EQ(store->addMark({"aa", "Same time", "P", 200}), true);
+    // Marking again keeps the first name and time.
+    EXPECT_EQ(store->addMark({"bb", "Renamed", "Q", 999}), false);
+    EXPECT_EQ(idents(), (std::vector<std::string>{"cc", "aa", "bb"}));
+    const auto marks = store->listMarks().value();
+    EXPECT_EQ(marks[2].name, "Second");
+    EXPECT_EQ(marks[2].publisher, "P");
+    EXPECT_EQ(marks[2].at, 200);
+
+    EXPECT_EQ(store->removeMark("aa"), true);
+    EXPECT_EQ(store->removeMark("aa"), false);
+    EXPECT_EQ(store->removeMark("zz"), false);
+    EXPECT_EQ(idents(), (std::vector<std::string>{"cc", "bb"}));
+}
+
+TEST_P(StoreContract, MarksKeepTheirTextExactly) {
+    const StoredMark m{"id", "小狐翻译 \"quoted\" \\ tab\t", "小狐科技", 1700000000};
+    ASSERT_EQ(store->addMark(m), true);
+    const auto marks = store->listMarks().value();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].name, m.name);
+    EXPECT_EQ(marks[0].publisher, m.publisher);
+    EXPECT_EQ(marks[0].at, m.at);
+}
+
+TEST_P(StoreContract, TokensAreValidUntilTheirExpiry) {
+    ASSERT_TRUE(store->addToken("d1", 1000));
+    ASSERT_TRUE(store->addToken("d2", 5000));
+    EXPECT_EQ(store->tokenValid("d1", 999), true);
+    EXPECT_EQ(store->tokenValid("d1", 1000), false);
+    EXPECT_EQ(store->tokenValid("unknown", 0), false);
+    ASSERT_TRUE(store->purge(1000, 0));
+    EXPECT_EQ(store->tokenValid("d1", 0), false);  // purged, not only expired
+    EXPECT_EQ(store->tokenValid("d2", 1000), true);
+}
+
+TEST_P(StoreContract, ReplayKeysAreAcceptedOnceUntilTheyExpire) {
+    EXPECT_EQ(store->insertReplayOnce("k1", 1600, 1000), true);
+    EXPECT_EQ(store->insertReplayOnce("k1", 1601, 1001), false);
+    EXPECT_EQ(store->insertReplayOnce("k2", 1601, 1001), true);
+    EXPECT_EQ(store->insertReplayOnce("k1", 1700, 1599), false);
+    // Expired entries are dropped on the way, so the key is new again.
+    EXPECT_EQ(store->insertReplayOnce("k1", 2200, 1600), true);
+    EXPECT_EQ(store->insertReplayOnce("k1", 2200, 1601), false);
+    ASSERT_TRUE(store->purge(2200, 0));
+    EXPECT_EQ(store->insertReplayOnce("k1", 2800, 2200), true);
+}
+
+TEST_P(StoreContract, AuthFailuresCountPerAddressAndGlobally) {
+    EXPECT_EQ(store->authFailures("10.0.0.1")->count, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->recordAuthFailure("10.0.0.1", 100 + i));
+    const auto a = store->recordAuthFailure("10.0.0.2", 200);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->count, 1);
+    EXPECT_EQ(a->lastAt, 200);
+    EXPECT_EQ(store->authFailures("10.0.0.1")->count, 3);
+    EXPECT_EQ(store->authFailures("10.0.0.1")->lastAt, 102);
+    EXPECT_EQ(store->failuresSince(0), 4);
+    EXPECT_EQ(store->failuresSince(101), 3);
+    EXPECT_EQ(store->failuresSince(201), 0);
+
+    // A success clears the address, not the global count.
+    ASSERT_TRUE(store->clearAuthFailures("10.0.0.1"));
+    EXPECT_EQ(store->authFailures("10.0.0.1")->count, 0);
+    EXPECT_EQ(store->failuresSince(0), 4);
+
+    ASSERT_TRUE(store->purge(300, 150));
+    EXPECT_EQ(store->authFailures("10.0.0.2")->count, 1);
+    EXPECT_EQ(store->failuresSince(0), 1);
+    ASSERT_TRUE(store->purge(300, 201));
+    EXPECT_EQ(store->authFailures("10.0.0.2")->count, 0);
+    EXPECT_EQ(store->failuresSince(0), 0);
+}
+
+TEST_P(StoreContract, ConcurrentWritersLoseNothing) {
+    constexpr int kThreads = 4, kEach = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string id = std::to_string(t) + "-" + std::to_string(i);
+                store->addMark({id, id, "", i});
+                store->recordAuthFailure("addr" + std::to_string(t), i);
+                store->insertReplayOnce(id, 10000, i);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(store->listMarks()->size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(store->failuresSince(0), kThreads * kEach);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(store->authFailures("addr" + std::to_string(t))->count, kEach);
+}

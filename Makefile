@@ -22,7 +22,8 @@ deps:
 
 $(WIN)/build.ninja: | deps
 	@cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DQLM_SERVER_BIN=$(HOST)/server/qlmr-server >/dev/null
 
 $(HOST)/build.ninja: | deps
 	@cmake -S . -B $(HOST) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -49,7 +50,8 @@ test-host: build-host
 
 KEEPALIVE := --keepalive $(WIN)/desktop_keepalive.exe
 
-test-win: build-win
+# The Windows tests talk to the marks server of the Linux build.
+test-win: build
 	@$(WITH_WINE) --prefix $(PREFIX) $(KEEPALIVE) -- bash -c 'cd $(WIN) && ctest --output-on-failure'
 
 test: build

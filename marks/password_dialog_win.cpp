@@ -18,7 +18,9 @@ void onPwdCreate(HWND hwnd) {
     pwdDlg.hwnd = hwnd;
     pwdFont.reset(makeFont(9, false));
     const HWND prompt = createChildAt(hwnd, L"STATIC", pwdPrompt, SS_LEFT, idPwdPrompt);
-    pwdDlg.edit = createChildAt(hwnd, L"EDIT", "", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP, idPwdEdit);
+    // Bordered: on the dialog's white a bare edit control cannot be told from the window.
+    pwdDlg.edit =
+        createChildAt(hwnd, L"EDIT", "", ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, idPwdEdit);
     const HWND ok = createChildAt(hwnd, L"BUTTON", "确定", WS_TABSTOP | BS_PUSHBUTTON, idPwdOK);
     const HWND cancel = createChildAt(hwnd, L"BUTTON", "取消", WS_TABSTOP | BS_PUSHBUTTON, idPwdCancel);
     for (HWND child : {prompt, pwdDlg.edit, ok, cancel})
@@ -39,6 +41,14 @@ void finish(HWND hwnd, bool ok) {
     pwdDlg.ok = ok;
     pwdDlg.closed = true;
     DestroyWindow(hwnd);
+}
+
+// The prompt is drawn on the dialog's own white, not on the grey band a static control
+// gets by default.
+LRESULT promptColours(HDC dc) {
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
 }
 
 void onPwdCommand(HWND hwnd, int id) {
@@ -75,6 +85,8 @@ LRESULT CALLBACK pwdWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         onPwdCommand(hwnd, LOWORD(wParam));
         return 0;
+    case WM_CTLCOLORSTATIC:
+        return promptColours(reinterpret_cast<HDC>(wParam));
     default:
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     }

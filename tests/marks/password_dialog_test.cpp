@@ -151,6 +151,8 @@ TEST_F(PasswordDialog, LayoutAtNinetySixAndOneFortyFourDpi) {
             std::vector<std::string> classes, texts;
             std::vector<int> fontHeights;
             DWORD editStyle = 0;
+            LRESULT promptBrush = 0;
+            COLORREF editEdge = 0;  // the box's left edge, half-way down
             int limit = 0;
             bool editFocused = false;
         } seen;
@@ -168,6 +170,16 @@ TEST_F(PasswordDialog, LayoutAtNinetySixAndOneFortyFourDpi) {
                 seen.fontHeights.push_back(font && GetObjectW(font, sizeof lf, &lf) ? lf.lfHeight : 0);
             }
             seen.editStyle = static_cast<DWORD>(GetWindowLongW(editOf(dlg), GWL_STYLE));
+            RECT ec{};
+            GetClientRect(editOf(dlg), &ec);
+            UpdateWindow(editOf(dlg));
+            const HDC edc = GetWindowDC(editOf(dlg));
+            seen.editEdge = GetPixel(edc, 0, ec.bottom / 2);
+            ReleaseDC(editOf(dlg), edc);
+            const HDC dc = GetDC(dlg);
+            seen.promptBrush = SendMessageW(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                            reinterpret_cast<LPARAM>(GetDlgItem(dlg, idPwdPrompt)));
+            ReleaseDC(dlg, dc);
             seen.limit = static_cast<int>(SendMessageW(editOf(dlg), EM_GETLIMITTEXT, 0, 0));
             seen.editFocused = GetFocus() == editOf(dlg);
             PostMessageW(dlg, WM_CLOSE, 0, 0);
@@ -199,6 +211,9 @@ TEST_F(PasswordDialog, LayoutAtNinetySixAndOneFortyFourDpi) {
             for (std::size_t j = i + 1; j < 4; ++j) EXPECT_FALSE(overlap(b, seen.boxes[j])) << texts[j];
         }
         EXPECT_EQ(seen.editStyle & ES_PASSWORD, static_cast<DWORD>(ES_PASSWORD));
+        EXPECT_NE(seen.editEdge, GetSysColor(COLOR_WINDOW)) << "the box needs a border to be seen on white";
+        EXPECT_EQ(seen.promptBrush, reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW)))
+            << "the prompt must not stand on a grey band";
         EXPECT_EQ(seen.limit, kPasswordMaxUnits);
         EXPECT_TRUE(seen.editFocused) << "typing must go to the password box at once";
     }

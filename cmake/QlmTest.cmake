@@ -19,11 +19,12 @@ else()
 endif()
 include(GoogleTest)
 
-# qlm_test(NAME SOURCES ... [WIN] [HOST] [OWN_MAIN] [LIBS ...])
+# qlm_test(NAME SOURCES ... [WIN] [HOST] [OWN_MAIN] [LIBS ...] [PROPERTIES name value ...])
 #   WIN: build only on the Windows side; HOST: only on the Linux side; neither: both.
 #   OWN_MAIN: the sources define main() (GUI tests that set up a window first).
+#   PROPERTIES: further test properties for every test found (e.g. FIXTURES_REQUIRED).
 function(qlm_test name)
-  cmake_parse_arguments(T "WIN;HOST;OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WIN;HOST;OWN_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(T_WIN AND NOT WIN32)
     return()
   endif()
@@ -41,5 +42,5 @@ function(qlm_test name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 ${T_PROPERTIES})
 endfunction()

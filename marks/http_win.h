@@ -20,3 +20,7 @@ struct HttpRequest {
 inline constexpr std::chrono::milliseconds kHttpLimit{4000};
 
 HttpReply httpExchange(const HttpRequest& request, std::chrono::milliseconds limit = kHttpLimit);
+
+// Exchanges whose thread has not ended yet, given up on or not (for tests: a thread left
+// behind at the limit must still end soon after).
+int httpExchangesRunning();

@@ -1,6 +1,7 @@
 #include "marks/admin_password.h"
 
 #include <optional>
+#include <string>
 
 #include "base/sha256.h"
 
@@ -17,10 +18,9 @@ bool digestsEqual(std::string_view a, std::string_view b) {
 }
 
 bool passwordMatchesDigest(std::string_view password, std::string_view expectedDigest) {
-    // Refused before hashing: a build without a digest has no administrator password, and
-    // no text, the empty one included, may unlock it.
-    if (expectedDigest.size() != kDigestChars) return false;
+    // digestsEqual refuses an expected digest of any length but 64: a build without a
+    // digest has no administrator password, and no text, the empty one included, unlocks it.
+    // A failed hash gives no text at all, which equals no digest.
     const std::optional<Sha256Digest> digest = sha256(password);
-    if (!digest) return false;
-    return digestsEqual(toHex(*digest), expectedDigest);
+    return digestsEqual(digest ? toHex(*digest) : std::string(), expectedDigest);
 }

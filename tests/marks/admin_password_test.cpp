@@ -79,8 +79,10 @@ struct FailingHash : ::testing::Test {
 };
 }  // namespace
 
-// A failed hash refuses, whatever the digest is.
+// A failed hash refuses, whatever the digest is: it must not stand for some fixed digest,
+// 32 zero bytes above all.
 TEST_F(FailingHash, RefusesEveryPassword) {
     EXPECT_FALSE(passwordMatchesDigest("hunter2", kHunter2));
     EXPECT_FALSE(passwordMatchesDigest("", kEmpty));
+    EXPECT_FALSE(passwordMatchesDigest("hunter2", std::string(64, '0')));
 }

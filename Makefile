@@ -71,6 +71,8 @@ screenshot: build-win
 	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/review-96dpi.png "清理残留 - Pixelmoor 图像编辑" review
 	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/progress-96dpi.png "清理残留" progress
 	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/review-144dpi.png "清理残留 - Pixelmoor 图像编辑" review
+	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/password-96dpi.png "管理员模式" password
+	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/password-144dpi.png "管理员模式" password
 
 bench: build-win
 	@$(WITH_WINE) --prefix $(B)/wineprefix-bench $(KEEPALIVE) -- bash -c 'set -e; for b in scan list start icons residue; do $(WIN)/wine-exec.sh $(WIN)/bench_$$b.exe; echo; done'

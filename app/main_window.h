@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "marks/admin_mode.h"
+#include "ui/main_window_ops.h"
 #include "ui/messages.h"
 #include "ui/window_util.h"
 
@@ -22,7 +24,6 @@ extern HWND hwndStatus;
 extern HWND hwndSweep;
 extern HFONT uiFont;
 extern bool placeholderShown;
-extern bool adminMode;  // administrator mode: shows the sweep button
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Registers "QuillmoreNative" and creates the main window; false when either fails.
@@ -30,7 +31,6 @@ bool registerMainClass(HINSTANCE module);
 HWND createMainWindow(HINSTANCE module);
 void createControls();
 void addColumn(int index, std::string_view caption, int designWidth, int format);
-void layout();
 void resizeColumns();
 // EN_SETFOCUS, EN_KILLFOCUS and EN_CHANGE from the filter box: the placeholder's life.
 void handleFilterCommand(int code);

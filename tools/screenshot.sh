@@ -20,26 +20,33 @@ pid=$!
 # Close Quillmore however this script ends (wine ends with the Windows process).
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 
-# Wine gives each top-level window an X window carrying its caption.
+# Wine gives each top-level window an X window carrying its caption. Prints its geometry
+# once it is mapped.
+geometryOf() {
+  local info x y w h state
+  info=$(xwininfo -name "$1" 2>/dev/null) || return 1
+  x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+  w=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+  h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+  state=$(awk '/Map State:/ {print $3}' <<<"$info")
+  [ "$state" = IsViewable ] && [ "${w:-0}" -gt 1 ] || return 1
+  echo "${w}x${h}+${x}+${y}"
+}
+
 geometry=""
 for _ in $(seq 300); do
-  if info=$(xwininfo -name "$title" 2>/dev/null); then
-    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
-    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
-    w=$(awk '/^ *Width:/ {print $2}' <<<"$info")
-    h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
-    state=$(awk '/Map State:/ {print $3}' <<<"$info")
-    if [ "$state" = IsViewable ] && [ "${w:-0}" -gt 1 ]; then
-      geometry="${w}x${h}+${x}+${y}"
-      break
-    fi
-  fi
+  geometry=$(geometryOf "$title") && break
+  geometry=""
   kill -0 "$pid" 2>/dev/null || { echo "screenshot: Quillmore exited before showing its window" >&2; exit 1; }
   sleep 0.1
 done
 [ -n "$geometry" ] || { echo "screenshot: no \"$title\" window appeared" >&2; exit 1; }
 
 sleep 2  # let the first paint (and a quick first scan) finish
+# Read again: a dialog is shown first and centred after, so where it first appeared is not
+# where it stays.
+geometry=$(geometryOf "$title") || { echo "screenshot: the \"$title\" window went away" >&2; exit 1; }
 mkdir -p "$(dirname "$out")"
 # The machine's own convert may be a stand-in; ImageMagick's real tools live in /usr/bin.
 /usr/bin/import -window root -crop "$geometry" +repage "$out"

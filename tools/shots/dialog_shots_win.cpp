@@ -1,8 +1,9 @@
 // Shows one of Quillmore's dialogs over the real main window, filled the way a real run
 // fills it, and keeps it open until the process is ended: tools/screenshot.sh photographs
 // it. "review" scans the leftovers of an installed demo program and opens the review;
-// "progress" runs a removal job that reports one step and then waits.
-//   usage: dialog_shots.exe review | progress
+// "progress" runs a removal job that reports one step and then waits; "password" asks for
+// the administrator password with a few characters already typed.
+//   usage: dialog_shots.exe review | progress | password
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -11,6 +12,7 @@
 
 #include "app/main_window.h"
 #include "app/program_list.h"
+#include "marks/password_dialog.h"
 #include "progress/progress_dialog.h"
 #include "residue/review_dialog.h"
 #include "residue/scan.h"
@@ -33,6 +35,14 @@ EntryPtr findProgram(const std::string& name) {
     return allEntries.empty() ? nullptr : allEntries.front();
 }
 
+// Types a few characters into the password box once it is up, so the picture shows the
+// box masking them.
+void CALLBACK typeIntoPasswordBox(HWND, UINT, UINT_PTR id, DWORD) {
+    if (!pwdDlg.edit) return;
+    KillTimer(nullptr, id);
+    for (wchar_t ch : std::wstring(L"secret")) PostMessageW(pwdDlg.edit, WM_CHAR, ch, 1);
+}
+
 }  // namespace
 
 int main() {
@@ -53,6 +63,12 @@ int main() {
     startScan();
     pumpUntilScanned();
 
+    if (mode == L"password") {
+        SetTimer(nullptr, 0, 50, typeIntoPasswordBox);
+        pwdPrompt = "请输入管理员密码：";
+        askPassword(hwndMain, "管理员模式", pwdPrompt);
+        return 0;
+    }
     const EntryPtr entry = findProgram(kShownProgram);
     if (!entry) return 1;
     if (mode == L"progress") {

@@ -58,16 +58,25 @@ test: build
 	@cd $(HOST) && ctest --output-on-failure -j $(JOBS)
 	@$(WITH_WINE) --prefix $(PREFIX) $(KEEPALIVE) -- bash -c 'cd $(WIN) && ctest --output-on-failure'
 
-run: build-win
-	@$(WITH_WINE) --prefix $(PREFIXRUN) --own-display -- tools/run-quillmore.sh $(WIN)/Quillmore.exe
+# make run and make screenshot start the local marks server with the demo junk marks and a
+# demo administrator password (printed), and build Quillmore with its address and the
+# password's digest; the server stops when they end.
+DEMO_SERVER := $(B)/marks-demo
+DEMO_URL := http://127.0.0.1:8787
+demo_server_then = digest=$$(tools/demo-marks-server.sh $(DEMO_SERVER) $(HOST)/server/qlmr-server) && \
+	$(MAKE) --no-print-directory build-win QUILLMORE_SERVER_URL=$(DEMO_URL) QUILLMORE_ADMIN_PASSWORD_DIGEST=$$digest && \
+	{ $(1); rc=$$?; tools/marks-server.sh stop $(DEMO_SERVER); exit $$rc; }
+
+run: build-host
+	@$(call demo_server_then,$(WITH_WINE) --prefix $(PREFIXRUN) --own-display -- tools/run-quillmore.sh $(WIN)/Quillmore.exe)
 
 dist: build-win
 	@mkdir -p dist && cp $(WIN)/Quillmore.exe dist/Quillmore.exe && echo "dist/Quillmore.exe"
 
-screenshot: build-win
+screenshot: build-host
 	@mkdir -p screenshots
-	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-96dpi.png
-	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-144dpi.png
+	@$(call demo_server_then,$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-96dpi.png && \
+	  $(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/Quillmore.exe screenshots/quillmore-144dpi.png)
 	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/review-96dpi.png "清理残留 - Pixelmoor 图像编辑" review
 	@$(WITH_WINE) --prefix $(PREFIXRUN) -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/progress-96dpi.png "清理残留" progress
 	@$(WITH_WINE) --prefix $(PREFIX144) --dpi 144 -- tools/screenshot.sh $(WIN)/dialog_shots.exe screenshots/review-144dpi.png "清理残留 - Pixelmoor 图像编辑" review

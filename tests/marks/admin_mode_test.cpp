@@ -25,6 +25,8 @@
 #include "marks/settings.h"
 #include "marks/token_store.h"
 #include "support/gui.h"
+#include "support/roaming_folder.h"
+#include "support/scripted_server.h"
 
 using nlohmann::json;
 
@@ -36,31 +38,6 @@ constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e464
 constexpr const char* kServerToken = "tok-ok";  // what the "okmarks" scenario hands out
 
 // ---- the scripted server ------------------------------------------------------------------
-
-std::string server() {
-    static const std::string url = [] {
-        std::ifstream f(std::string("Z:") + QLM_SCRIPTED_SERVER_DIR + "/scripted_server.url");
-        std::string line;
-        std::getline(f, line);
-        return trim(line);
-    }();
-    return url;
-}
-
-// Points the client at a scenario under a tag no other request used; returns the tag.
-std::string useScenario(const std::string& scenario) {
-    static int n = 0;
-    const std::string tag = scenario + "-adm" + std::to_string(GetCurrentProcessId()) + "x" +
-                            std::to_string(GetTickCount64()) + "x" + std::to_string(++n);
-    setServerBaseURLForTest(server() + "/" + tag);
-    return tag;
-}
-
-json requestsSeen(const std::string& tag) {
-    const HttpReply r = httpExchange({"GET", server() + "/log/" + tag, {}, {}});
-    EXPECT_FALSE(r.transportError);
-    return json::parse(r.body, nullptr, false);
-}
 
 // The server logs each body in hexadecimal; this is the JSON it carried.
 json bodyOf(const json& request) {
@@ -80,7 +57,6 @@ std::vector<json> authRequests(const std::string& tag) {
 
 // ---- the token file in a roaming folder of the test's own ---------------------------------
 
-const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -212,37 +188,17 @@ bool topmost() { return (GetWindowLongW(hwndMain, GWL_EXSTYLE) & WS_EX_TOPMOST) 
 
 class AdminMode : public testing::Test {
 protected:
-    std::string dir, tokenFile;
-    bool hadValue = false;
-    DWORD oldType = 0;
-    std::vector<BYTE> oldData;
+    ScratchRoamingFolder roaming;
+    std::string tokenFile;
 
     void SetUp() override {
-        ASSERT_FALSE(server().empty()) << "scripted server address not found";
+        ASSERT_FALSE(scriptedServer().empty()) << "scripted server address not found";
         ASSERT_NE(testMainWindow(), nullptr);
         ASSERT_FALSE(adminMode);
         setAdminToken({});
         setAdminPasswordDigestForTest(kPasswordDigest);
-
-        wchar_t tmp[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
-        dir = fromWide(tmp) + "qlm-admin-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(GetTickCount64());
-        ASSERT_TRUE(CreateDirectoryW(u16(dir), nullptr));
-        tokenFile = dir + "\\qlmr-token.txt";
-        KeyHandle key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                                  key.put(), nullptr),
-                  ERROR_SUCCESS);
-        DWORD size = 0;
-        if (RegQueryValueExW(key.get(), L"AppData", nullptr, &oldType, nullptr, &size) == ERROR_SUCCESS) {
-            oldData.resize(size);
-            hadValue = RegQueryValueExW(key.get(), L"AppData", nullptr, &oldType, oldData.data(), &size) == ERROR_SUCCESS;
-        }
-        const WideText value = u16(dir);
-        ASSERT_EQ(RegSetValueExW(key.get(), L"AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.get()),
-                                 static_cast<DWORD>((value.buf.size() + 1) * 2)),
-                  ERROR_SUCCESS);
+        ASSERT_TRUE(roaming.open("qlm-admin"));
+        tokenFile = roaming.file("qlmr-token.txt");
         ASSERT_EQ(configPath("qlmr-token.txt"), tokenFile) << "the roaming folder could not be redirected";
     }
     void TearDown() override {
@@ -250,15 +206,7 @@ protected:
         setAdminToken({});
         setAdminPasswordDigestForTest({});
         setServerBaseURLForTest({});
-        KeyHandle key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, key.put()) == ERROR_SUCCESS) {
-            if (hadValue)
-                RegSetValueExW(key.get(), L"AppData", 0, oldType, oldData.data(), static_cast<DWORD>(oldData.size()));
-            else
-                RegDeleteValueW(key.get(), L"AppData");
-        }
-        DeleteFileW(u16(tokenFile));
-        RemoveDirectoryW(u16(dir));
+        roaming.close();
         pump();
         EXPECT_TRUE(IsWindowEnabled(hwndMain));
     }

@@ -13,10 +13,9 @@
 #include "base/text.h"
 #include "marks/token_rules.h"
 #include "marks/token_store.h"
+#include "support/roaming_folder.h"
 
 namespace {
-const wchar_t* kShellFolders = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -30,48 +29,17 @@ void writeFile(const std::string& path, std::string_view content) {
 bool exists(const std::string& path) { return GetFileAttributesW(u16(path)) != INVALID_FILE_ATTRIBUTES; }
 
 struct TokenStore : ::testing::Test {
+    ScratchRoamingFolder roaming;
     std::string dir;
     std::string file;
-    bool hadValue = false;
-    DWORD oldType = 0;
-    std::vector<BYTE> oldData;
 
     void SetUp() override {
-        wchar_t tmp[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
-        dir = fromWide(tmp) + "qlm-token-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(GetTickCount64());
-        ASSERT_TRUE(CreateDirectoryW(u16(dir), nullptr));
-        file = dir + "\\qlmr-token.txt";
-
-        KeyHandle key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                                  key.put(), nullptr),
-                  ERROR_SUCCESS);
-        DWORD size = 0;
-        if (RegQueryValueExW(key.get(), L"AppData", nullptr, &oldType, nullptr, &size) == ERROR_SUCCESS) {
-            oldData.resize(size);
-            hadValue = RegQueryValueExW(key.get(), L"AppData", nullptr, &oldType, oldData.data(), &size) == ERROR_SUCCESS;
-        }
-        const WideText value = u16(dir);
-        ASSERT_EQ(RegSetValueExW(key.get(), L"AppData", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.get()),
-                                 static_cast<DWORD>((value.buf.size() + 1) * 2)),
-                  ERROR_SUCCESS);
+        ASSERT_TRUE(roaming.open("qlm-token"));
+        dir = roaming.dir;
+        file = roaming.file("qlmr-token.txt");
         ASSERT_EQ(userConfigDir().dir, dir) << "the roaming folder could not be redirected";
     }
-    void TearDown() override {
-        KeyHandle key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, key.put()) == ERROR_SUCCESS) {
-            if (hadValue)
-                RegSetValueExW(key.get(), L"AppData", 0, oldType, oldData.data(), static_cast<DWORD>(oldData.size()));
-            else
-                RegDeleteValueW(key.get(), L"AppData");
-        }
-        SetFileAttributesW(u16(file), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(u16(file));
-        RemoveDirectoryW(u16(file));
-        RemoveDirectoryW(u16(dir));
-    }
+    void TearDown() override { roaming.close(); }
 };
 }  // namespace
 

@@ -25,6 +25,15 @@ void showSweepButton(bool show) {
     if (const HWND sweep = GetDlgItem(hwndMain, idSweep)) ShowWindow(sweep, show ? SW_SHOWNORMAL : SW_HIDE);
 }
 
+// The buttons move and the filter box narrows or widens. The main window does not clip its
+// children, so the parent's repaint of the uncovered strip can paint over a button that has
+// just been drawn in its new place (seen: the Refresh button left blank); everything is
+// redrawn once the layout is done.
+void relayout() {
+    layout();
+    RedrawWindow(hwndMain, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void setTopmost(bool on) {
     SetWindowPos(hwndMain, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
@@ -63,7 +72,7 @@ void enterAdminMode() {
     if (!checkAdminPassword(kPrompt, kTitle)) return;
     adminMode = true;
     showSweepButton(true);
-    layout();
+    relayout();
     setTopmost(true);
     startMarksRefresh();
     updateStatus();
@@ -73,7 +82,7 @@ void exitAdminMode() {
     adminMode = false;
     setAdminToken({});
     showSweepButton(false);
-    layout();
+    relayout();
     setTopmost(false);
     updateStatus();
 }

@@ -11,9 +11,9 @@
 #include "base/text.h"
 #include "marks/sweep.h"
 #include "orphans/orphan_cleanup.h"
-#include "uninstall/batch_uninstall.h"
 #include "uninstall/force_uninstall.h"
 #include "uninstall/single_uninstall.h"
+#include "uninstall/uninstall_job.h"
 
 HWND hwndFilter = nullptr;
 HWND hwndList = nullptr;

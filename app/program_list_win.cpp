@@ -138,6 +138,8 @@ void updateButtonState() {
     EnableWindow(hwndUninstall, !busy && !scanning && selected);
 }
 
+EntryList scannedEntries() { return allEntries; }
+
 EntryList selectedEntries() {
     EntryList out;
     if (!hwndList) return out;

@@ -17,8 +17,8 @@ std::string stepText(std::string_view what, int index, int count, std::string_vi
 }
 }  // namespace
 
-std::string batchConfirmText(const std::vector<std::string>& names) {
-    std::string out = "即将依次卸载选中的 " + std::to_string(names.size()) + " 个程序：\n\n";
+std::string numberedNames(const std::vector<std::string>& names) {
+    std::string out;
     for (std::size_t i = 0; i < names.size() && i < kBatchListedNames; ++i) {
         out.append(std::to_string(i + 1));
         out.append(". ");
@@ -30,6 +30,12 @@ std::string batchConfirmText(const std::vector<std::string>& names) {
         out.append(std::to_string(names.size()));
         out.append(" 个\n");
     }
+    return out;
+}
+
+std::string batchConfirmText(const std::vector<std::string>& names) {
+    std::string out = "即将依次卸载选中的 " + std::to_string(names.size()) + " 个程序：\n\n";
+    out += numberedNames(names);
     out += "\n每个程序都会弹出它自己的卸载窗口。\n卸载后会自动清理残留文件和注册表项（不弹确认）。\n确定继续吗？";
     return out;
 }

@@ -11,6 +11,9 @@ inline constexpr std::size_t kBatchListedNames = 15;
 
 // The confirmation for the programs that will run, in order.
 std::string batchConfirmText(const std::vector<std::string>& names);
+// The names as a confirmation lists them: "%d. %s\n" for each of the first
+// kBatchListedNames, then "…等共 %d 个\n" with the whole count when there are more.
+std::string numberedNames(const std::vector<std::string>& names);
 
 // "正在卸载 %d/%d：%s" and "正在清理残留 %d/%d：%s"; index counts from 1.
 std::string batchUninstallingText(int index, int count, std::string_view name);

@@ -5,14 +5,8 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "app/program_list.h"
-#include "app/worker_messages.h"
-#include "residue/removal.h"
-#include "residue/scan.h"
 #include "uninstall/batch_text.h"
-#include "uninstall/launch.h"
-
-OneSlot<std::string> batchNoteCh;
+#include "uninstall/uninstall_job.h"
 
 namespace {
 
@@ -22,31 +16,19 @@ void runBatch(HWND owner, const EntryList& list, int skipped) {
     counts.total = static_cast<int>(list.size());
     counts.skipped = skipped;
     for (int i = 1; i <= counts.total; ++i) {
-        const Entry& entry = *list[i - 1];
-        setTextThread(batchUninstallingText(i, counts.total, entry.Name));
-        const UninstallRun run = runUninstall(entry);
-        // The exit code says nothing reliable; what counts is whether it ran and whether
-        // its registration is gone.
-        if (!run.ok || run.cleanup < 0) ++counts.failed;
-
-        setTextThread(batchCleaningText(i, counts.total, entry.Name));
-        const ResidueList residue = scanResidue(entry);
-        if (!residue.empty()) {
-            const RemovalCounts removed = cleanupSilent(owner, residue, entry.Name);
-            counts.removed += removed.done;
-            counts.removeFailed += removed.failed;
-        }
+        const ProgramCleanup step = uninstallAndClean(owner, *list[i - 1], i, counts.total);
+        if (step.mayNeedAdmin) ++counts.failed;
+        counts.removed += step.removed;
+        counts.removeFailed += step.removeFailed;
     }
     const std::string summary = batchSummary(counts);
-    batchNoteCh.put(batchNote(summary));
-    setTextThread(summary);
-    PostMessageW(owner, msgJobFinished, 0, 0);
+    finishUninstallJob(owner, summary, batchNote(summary));
 }
 
 }  // namespace
 
 void uninstallBatch(const EntryList& selected) {
-    if (busy) return;
+    if (uninstallJobRunning()) return;
     EntryList list;
     std::vector<std::string> names;
     for (const EntryPtr& e : selected) {
@@ -60,18 +42,8 @@ void uninstallBatch(const EntryList& selected) {
         return;
     }
     if (msgBox(batchConfirmText(names), "批量卸载", MB_YESNO | MB_ICONWARNING) != IDYES) return;
+    if (!beginUninstallJob()) return;
 
-    busy = true;
-    EnableWindow(hwndUninstall, FALSE);
     const HWND owner = hwndMain;
     std::thread([owner, list = std::move(list), skipped] { runBatch(owner, list, skipped); }).detach();
-}
-
-void onJobFinished() {
-    busy = false;
-    if (std::optional<std::string> note = batchNoteCh.tryTake()) statusNote = std::move(*note);
-    // A scan the user started meanwhile is still running and keeps the button disabled;
-    // the new scan below is then dropped and that one's end sets the state again.
-    updateButtonState();
-    startScan();
 }

@@ -1,12 +1,10 @@
 // Placeholders for the operations the main window routes to but that live elsewhere:
-// marking and the sweep. Each does nothing until the real operation replaces it; delete
+// the sweep. Each does nothing until the real operation replaces it; delete
 // an entry here when its owner implements it.
 #include <windows.h>
 #include <commctrl.h>
 
 #include "app/main_window.h"
-#include "marks/marking.h"
 #include "marks/sweep.h"
 
-void markSelected(bool) {}
 void oneGoneNow() {}

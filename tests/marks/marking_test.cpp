@@ -296,6 +296,7 @@ TEST_F(Marking, WithoutATokenTheBoxShowsAndNothingIsSent) {
         {
             BoxAnswerer boxes;
             markSelected(marked);  // returns once the box is answered
+            EXPECT_TRUE(writesDone());
             seen = boxes.seen();
         }
         EXPECT_EQ(seen, (std::vector<Box>{{"未配置", kNoToken}}));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/main_window_ops.h"
+
 struct uiMessage {
     std::string text;
     std::string title;
@@ -18,10 +20,7 @@ extern std::mutex uiMu;
 extern std::string pendingStatus;           // the newest requested status text
 extern std::deque<uiMessage> pendingBoxes;  // boxes waiting, oldest first
 
-// Any thread.
-void setTextThread(std::string_view text);
-void msgBoxThread(std::string_view text, std::string_view title, std::uint32_t flags);
-void setTextThreadNotify(std::string_view text);
+// Any thread: setTextThread, msgBoxThread and setTextThreadNotify (ui/main_window_ops.h).
 // UI thread.
 void handleSetStatus();
 void handleMsgBox();

@@ -24,6 +24,7 @@
 #include "marks/password_dialog.h"
 #include "marks/settings.h"
 #include "marks/token_store.h"
+#include "support/boxes.h"
 #include "support/gui.h"
 #include "support/roaming_folder.h"
 #include "support/scripted_server.h"
@@ -92,60 +93,6 @@ void typeAndOk(HWND dlg, const std::string& password) {
         if (ch) PostMessageW(edit, WM_CHAR, ch, 1);
     PostMessageW(GetDlgItem(dlg, idPwdOK), BM_CLICK, 0, 0);
 }
-
-struct Box {
-    std::string title, text;
-    bool operator==(const Box&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) { return os << "[" << b.title << "] " << b.text; }
-
-// Presses OK on every message box this process shows, once its text is filled in, and
-// keeps what each said.
-class BoxAnswerer {
-public:
-    BoxAnswerer() : thread_([this] { run(); }) {}
-    ~BoxAnswerer() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<Box> seen() {
-        std::lock_guard lock(mu_);
-        return boxes_;
-    }
-
-private:
-    static BOOL CALLBACK visit(HWND w, LPARAM self) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        wchar_t cls[32] = {};
-        GetClassNameW(w, cls, 32);
-        if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(w))
-            reinterpret_cast<BoxAnswerer*>(self)->answer(w);
-        return TRUE;
-    }
-    void answer(HWND box) {
-        if (answered_.count(box)) return;
-        const std::string text = getText(GetDlgItem(box, 0xFFFF));
-        if (text.empty()) return;  // not filled in yet
-        answered_.insert(box);
-        {
-            std::lock_guard lock(mu_);
-            boxes_.push_back({getText(box), text});
-        }
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-    }
-    void run() {
-        while (!stop_) {
-            EnumWindows(&BoxAnswerer::visit, reinterpret_cast<LPARAM>(this));
-            Sleep(10);
-        }
-    }
-    std::atomic<bool> stop_{false};
-    std::mutex mu_;
-    std::vector<Box> boxes_;
-    std::set<HWND> answered_;
-    std::thread thread_;
-};
 
 struct Outcome {
     bool typed = false;

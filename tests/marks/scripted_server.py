@@ -11,7 +11,12 @@ The first path segment chooses the behaviour: its part before the first "-" name
 scenario, the whole segment is a tag under which every request is logged, so
 http://127.0.0.1:PORT/echo-t1 is a base address whose requests are answered by "echo" and
 can be read back with GET /log/echo-t1 (a JSON list of {method, target, headers, body}).
-Scenarios are listed in SCENARIOS below.
+Scenarios are listed in SCENARIOS below. Every log entry also carries "t", the time the
+request arrived in seconds.
+
+The scenario "writes.<mark>.<unmark>" answers the writes by their path, each with one of
+"ok", "fail" ({"ok":false,"error":"不接受"}), "slowok" and "slowfail" (the same after one
+second); any other request gets 404.
 """
 import json
 import os
@@ -106,7 +111,7 @@ class Handler(socketserver.StreamRequestHandler):
         with log_lock:
             request_log.setdefault(tag, []).append({
                 "method": method, "target": target, "headers": headers,
-                "body": body.hex()})
+                "body": body.hex(), "t": time.time()})
         scenario = tag.split("-")[0]
         try:
             self.answer(scenario, tag, rest, method, target, headers, body)
@@ -118,6 +123,16 @@ class Handler(socketserver.StreamRequestHandler):
         if scenario in SIMPLE:
             status, payload = SIMPLE[scenario]
             return reply(w, status, payload)
+        if scenario.startswith("writes."):
+            parts = scenario.split(".")
+            how = {"/qlmr/mark": parts[1], "/qlmr/unmark": parts[2]}.get(rest) if len(parts) == 3 else None
+            if method != "POST" or how is None:
+                return reply(w, 404, js({"ok": False, "error": "no such path"}))
+            if how.startswith("slow"):
+                time.sleep(1)
+            if how.endswith("fail"):
+                return reply(w, 200, js({"ok": False, "error": "不接受"}))
+            return reply(w, 200, js({"ok": True}))
         if scenario == "echo":
             # Decodes as a success for all three operations; the details are in the log.
             return reply(w, 200, js({"ok": True, "marks": [], "token": "echo-token", "method": method,

@@ -33,6 +33,7 @@ public:
     std::optional<std::vector<StoredMark>> listMarks() override {
         return pass() ? inner_.listMarks() : std::nullopt;
     }
+    std::optional<std::int64_t> marksVersion() override { return pass() ? inner_.marksVersion() : std::nullopt; }
     bool addToken(std::string_view d, std::int64_t e) override { return pass() && inner_.addToken(d, e); }
     std::optional<bool> tokenValid(std::string_view d, std::int64_t n) override {
         return pass() ? inner_.tokenValid(d, n) : std::nullopt;

@@ -84,6 +84,15 @@ std::string textAt(const Result& r, int row, int col) {
 std::int64_t changed(const Result& r) { return std::strtoll(PQcmdTuples(r.get()), nullptr, 10); }
 
 std::string str(std::string_view s) { return std::string(s); }
+// An element of an array literal: quoted, with quotes and backslashes escaped.
+std::string arrayItem(std::string_view s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + '"';
+}
 std::string num(std::int64_t n) { return std::to_string(n); }
 
 // Migration i (from 1) takes a database at schema i - 1 to schema i; each runs once, in the
@@ -143,6 +152,29 @@ public:
                                  {m.ident, m.name, m.publisher, num(m.at)});
             if (!succeeded(r)) return std::nullopt;
             return changed(r) > 0;
+        });
+    }
+    // One statement over arrays: one round trip, one transaction, one version step and one
+    // notice for the whole list.
+    std::optional<std::int64_t> addMarks(const std::vector<StoredMark>& marks) override {
+        std::vector<std::string> columns(4, "{");
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            const StoredMark& m = marks[i];
+            const char* sep = i ? "," : "";
+            columns[0] += sep + arrayItem(m.ident);
+            columns[1] += sep + arrayItem(m.name);
+            columns[2] += sep + arrayItem(m.publisher);
+            columns[3] += sep + num(m.at);
+        }
+        for (std::string& c : columns) c += '}';
+        return call(true, [&](PGconn* c) -> std::optional<std::int64_t> {
+            const Result r = run(c,
+                                 "INSERT INTO marks(ident, name, publisher, at) "
+                                 "SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::bigint[]) "
+                                 "ON CONFLICT (ident) DO NOTHING",
+                                 columns);
+            if (!succeeded(r)) return std::nullopt;
+            return changed(r);
         });
     }
     std::optional<bool> removeMark(std::string_view ident) override {

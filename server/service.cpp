@@ -275,11 +275,9 @@ std::optional<std::string> seedMarks(MarksService& s, std::string_view text, std
     const auto existing = s.store.listMarks();
     if (!existing) return std::string("cannot read the marks");
     if (existing->empty()) {
-        for (const StoredMark& m : marks) {
-            const auto r = s.store.addMark(m);
-            if (!r) return std::string("cannot store a seed mark");
-            added += *r ? 1 : 0;
-        }
+        const auto n = s.store.addMarks(marks);
+        if (!n) return std::string("cannot store the seed marks");
+        added = static_cast<int>(*n);
     }
     if (!rebuildSnapshot(s)) return std::string("cannot read the marks");
     return std::nullopt;

@@ -51,6 +51,24 @@ public:
         if (!s.text(1, m.ident).text(2, m.name).text(3, m.publisher).int64(4, m.at).run()) return std::nullopt;
         return sqlite3_changes(db_) > 0;
     }
+    std::optional<std::int64_t> addMarks(const std::vector<StoredMark>& marks) override {
+        std::lock_guard lock(mu_);
+        if (!exec("BEGIN IMMEDIATE")) return std::nullopt;
+        std::int64_t added = 0;
+        for (const StoredMark& m : marks) {
+            Stmt s(db_, "INSERT OR IGNORE INTO marks(ident, name, publisher, at) VALUES(?1, ?2, ?3, ?4)");
+            if (!s.text(1, m.ident).text(2, m.name).text(3, m.publisher).int64(4, m.at).run()) {
+                exec("ROLLBACK");
+                return std::nullopt;
+            }
+            added += sqlite3_changes(db_);
+        }
+        if (!exec("COMMIT")) {
+            exec("ROLLBACK");
+            return std::nullopt;
+        }
+        return added;
+    }
     std::optional<bool> removeMark(std::string_view ident) override {
         std::lock_guard lock(mu_);
         Stmt s(db_, "DELETE FROM marks WHERE ident = ?1");

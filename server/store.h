@@ -32,6 +32,9 @@ public:
     // Adds the mark unless one with its ident is there (the first name and time stay).
     // True when it was added, false when it was already there; empty on failure.
     virtual std::optional<bool> addMark(const StoredMark& mark) = 0;
+    // Adds each mark as addMark does, in one transaction (the default: one by one); the
+    // number added, empty on failure. For seeding a list of thousands in one go.
+    virtual std::optional<std::int64_t> addMarks(const std::vector<StoredMark>& marks);
     // True when a mark was removed, false when there was none; empty on failure.
     virtual std::optional<bool> removeMark(std::string_view ident) = 0;
     // Every mark, oldest first (ties by ident): the order of the list clients see.

@@ -67,6 +67,26 @@ TEST_P(StoreContract, MarksKeepTheirTextExactly) {
     EXPECT_EQ(marks[0].at, m.at);
 }
 
+TEST_P(StoreContract, ManyMarksAreAddedAtOnceKeepingTheFirstOfEachIdent) {
+    ASSERT_EQ(store->addMark({"bb", "Already there", "", 1}), true);
+    const std::vector<StoredMark> seed{
+        {"aa", "Quote \" backslash \\ braces {x,y} comma, NULL", "小狐科技", 5},
+        {"bb", "Not this one", "", 5},
+        {"cc", "", "", 6},
+        {"aa", "Nor this duplicate", "", 7},
+    };
+    EXPECT_EQ(store->addMarks(seed), 2);
+    const auto marks = store->listMarks().value();
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0].name, "Already there");
+    EXPECT_EQ(marks[1].ident, "aa");
+    EXPECT_EQ(marks[1].name, seed[0].name);
+    EXPECT_EQ(marks[1].publisher, "小狐科技");
+    EXPECT_EQ(marks[2].ident, "cc");
+    EXPECT_EQ(marks[2].at, 6);
+    EXPECT_EQ(store->addMarks({}), 0);
+}
+
 TEST_P(StoreContract, TokensAreValidUntilTheirExpiry) {
     ASSERT_TRUE(store->addToken("d1", 1000));
     ASSERT_TRUE(store->addToken("d2", 5000));

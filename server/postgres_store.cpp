@@ -84,14 +84,14 @@ std::string textAt(const Result& r, int row, int col) {
 std::int64_t changed(const Result& r) { return std::strtoll(PQcmdTuples(r.get()), nullptr, 10); }
 
 std::string str(std::string_view s) { return std::string(s); }
-// An element of an array literal: quoted, with quotes and backslashes escaped.
-std::string arrayItem(std::string_view s) {
-    std::string out = "\"";
+// Appends an element of an array literal: quoted, with quotes and backslashes escaped.
+void appendArrayItem(std::string& out, std::string_view s) {
+    out += '"';
     for (char ch : s) {
         if (ch == '"' || ch == '\\') out += '\\';
         out += ch;
     }
-    return out + '"';
+    out += '"';
 }
 std::string num(std::int64_t n) { return std::to_string(n); }
 
@@ -160,11 +160,12 @@ public:
         std::vector<std::string> columns(4, "{");
         for (std::size_t i = 0; i < marks.size(); ++i) {
             const StoredMark& m = marks[i];
-            const char* sep = i ? "," : "";
-            columns[0] += sep + arrayItem(m.ident);
-            columns[1] += sep + arrayItem(m.name);
-            columns[2] += sep + arrayItem(m.publisher);
-            columns[3] += sep + num(m.at);
+            if (i)
+                for (std::string& c : columns) c += ',';
+            appendArrayItem(columns[0], m.ident);
+            appendArrayItem(columns[1], m.name);
+            appendArrayItem(columns[2], m.publisher);
+            columns[3] += num(m.at);
         }
         for (std::string& c : columns) c += '}';
         return call(true, [&](PGconn* c) -> std::optional<std::int64_t> {

@@ -153,18 +153,24 @@ for u in "$url1" "$url2"; do
   [ "$n" = "$marks" ] || { echo "bench-server: $u lists $n marks, not $marks" >&2; exit 1; }
 done
 
-pg1=$(rps "$url1/qlmr/marks")
+# The machine's other work moves single runs by more than the 10 % looked for: each store is
+# measured twice, in turns, and the two runs averaged.
+pg1a=$(rps "$url1/qlmr/marks")
 pg2=$(rps2 "$url1" "$url2")
+sqlite2=$(rps "$url/qlmr/marks")
+pg1b=$(rps "$url1/qlmr/marks")
+sqlite=$(awk -v a="$server" -v b="$sqlite2" 'BEGIN {print (a + b) / 2}')
+pg1=$(awk -v a="$pg1a" -v b="$pg1b" 'BEGIN {print (a + b) / 2}')
 read -r w_sqlite g_sqlite <<<"$(writes_under_load "$url")"
 read -r w_pg1 g_pg1 <<<"$(writes_under_load "$url1")"
 read -r w_pg2 g_pg2 <<<"$(writes_under_load "$url1" "$url2")"
 
 echo
 echo "the stores, GET /qlmr/marks with $marks marks, wrk ${load[*]} (two instances: ${half[*]} each)"
-printf '  SQLite,     one instance:  %10.0f requests/s\n' "$server"
-printf '  PostgreSQL, one instance:  %10.0f requests/s\n' "$pg1"
+printf '  SQLite,     one instance:  %10.0f requests/s (runs: %.0f, %.0f)\n' "$sqlite" "$server" "$sqlite2"
+printf '  PostgreSQL, one instance:  %10.0f requests/s (runs: %.0f, %.0f)\n' "$pg1" "$pg1a" "$pg1b"
 printf '  PostgreSQL, two instances: %10.0f requests/s (both added)\n' "$pg2"
-awk -v s="$server" -v p="$pg1" 'BEGIN { d = (p > s ? p - s : s - p) / s * 100
+awk -v s="$sqlite" -v p="$pg1" 'BEGIN { d = (p > s ? p - s : s - p) / s * 100
   printf "  PostgreSQL against SQLite, one instance: %+.1f%% (goal within 10%%: %s)\n", (p - s) / s * 100, (d <= 10 ? "met" : "missed") }'
 echo "signed writes (mark, then unmark) per second, $writers writers for ${write_seconds}s, while wrk -t1 -c8 GETs each instance"
 printf '  SQLite,     one instance:  %8.1f writes/s (GETs meanwhile: %8.0f/s)\n' "$w_sqlite" "$g_sqlite"

@@ -22,7 +22,7 @@ std::optional<std::string> number(std::string_view key, std::string_view v, T mi
     return std::nullopt;
 }
 
-const char* const kKeys[] = {"listen", "db", "password_hash", "token_ttl", "threads", "max_body", "max_field",
+const char* const kKeys[] = {"listen", "db", "database_url", "password_hash", "token_ttl", "threads", "max_body", "max_field",
                              "auth_free_attempts", "auth_max_lockout", "auth_global_per_minute",
                              "trusted_proxy", "access_log", "keepalive_max", "keepalive_timeout",
                              "read_timeout", "write_timeout", "url_file", "seed"};
@@ -40,6 +40,12 @@ std::optional<std::string> applySetting(ServerConfig& c, std::string_view key, s
     if (key == "db") {
         if (v.empty()) return std::string("db: empty path");
         c.dbPath = v;
+        return std::nullopt;
+    }
+    if (key == "database_url") {
+        if (!v.empty() && !v.starts_with("postgresql://") && !v.starts_with("postgres://"))
+            return std::string("database_url: expected postgresql://...");
+        c.databaseUrl = v;
         return std::nullopt;
     }
     if (key == "password_hash") {

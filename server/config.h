@@ -11,7 +11,8 @@
 struct ServerConfig {
     std::string listenHost = "127.0.0.1";             // listen (host:port; port 0 picks a free one)
     int listenPort = 8787;
-    std::string dbPath = "qlmr-marks.db";             // db
+    std::string dbPath = "qlmr-marks.db";             // db (the SQLite file, when no database_url)
+    std::string databaseUrl;                          // database_url (postgresql://...: PostgreSQL instead of SQLite)
     std::string passwordHash;                         // password_hash (argon2id encoded; empty: /auth refuses)
     std::int64_t tokenTtl = 30 * 24 * 3600;           // token_ttl (seconds)
     int threads = 16;                                 // threads

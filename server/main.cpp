@@ -21,7 +21,9 @@
 #include "server/config.h"
 #include "server/http_server.h"
 #include "server/password.h"
+#include "server/postgres_store.h"
 #include "server/service.h"
+#include "server/snapshot_refresher.h"
 #include "server/sqlite_store.h"
 
 namespace {
@@ -129,7 +131,9 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    auto store = openSqliteStore(config.dbPath, error);
+    const std::string where = config.databaseUrl.empty() ? config.dbPath : "the database";
+    auto store = config.databaseUrl.empty() ? openSqliteStore(config.dbPath, error)
+                                            : openPostgresStore(config.databaseUrl, error);
     if (!store) {
         std::fprintf(stderr, "qlmr-server: %s\n", error.c_str());
         return 1;
@@ -138,9 +142,12 @@ int main(int argc, char** argv) {
     if (!seedFile.empty() && !seedFrom(service, seedFile)) return 1;
     if (seedOnly) return 0;
     if (!rebuildSnapshot(service)) {
-        std::fprintf(stderr, "qlmr-server: cannot read the marks from %s\n", config.dbPath.c_str());
+        std::fprintf(stderr, "qlmr-server: cannot read the marks from %s\n", where.c_str());
         return 1;
     }
+    // Writes through other instances (or other processes on the same SQLite file) reach
+    // this instance's snapshot through the refresher.
+    SnapshotRefresher refresher(service);
 
     // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread
     // (the HTTP pool included) inherits the blocked mask.

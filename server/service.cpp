@@ -203,8 +203,9 @@ ApiReply write(MarksService& s, const ApiRequest& r, std::string_view suffix) {
 }
 }  // namespace
 
-std::shared_ptr<const MarksSnapshot> buildSnapshot(const std::vector<StoredMark>& marks) {
+std::shared_ptr<const MarksSnapshot> buildSnapshot(const std::vector<StoredMark>& marks, std::int64_t version) {
     auto snap = std::make_shared<MarksSnapshot>();
+    snap->version = version;
     std::string& out = snap->json;
     out.reserve(32 + marks.size() * 128);
     out += "{\"ok\":true,\"marks\":[";
@@ -234,10 +235,23 @@ std::shared_ptr<const MarksSnapshot> buildSnapshot(const std::vector<StoredMark>
 }
 
 bool rebuildSnapshot(MarksService& s) {
+    // The version first: a write landing between the two reads leaves a list newer than its
+    // version, which the next refresh reads again, never a list older than its version.
+    const auto version = s.store.marksVersion();
+    if (!version) return false;
     const auto marks = s.store.listMarks();
     if (!marks) return false;
-    s.snapshot.store(buildSnapshot(*marks));
+    s.snapshot.store(buildSnapshot(*marks, *version));
     return true;
+}
+
+bool refreshSnapshot(MarksService& s) {
+    const auto version = s.store.marksVersion();
+    if (!version) return false;
+    const auto current = s.snapshot.load();
+    if (current && current->version == *version) return true;
+    std::lock_guard lock(s.writeMu);
+    return rebuildSnapshot(s);
 }
 
 std::optional<std::string> seedMarks(MarksService& s, std::string_view text, std::int64_t now, int& added) {
@@ -261,11 +275,9 @@ std::optional<std::string> seedMarks(MarksService& s, std::string_view text, std
     const auto existing = s.store.listMarks();
     if (!existing) return std::string("cannot read the marks");
     if (existing->empty()) {
-        for (const StoredMark& m : marks) {
-            const auto r = s.store.addMark(m);
-            if (!r) return std::string("cannot store a seed mark");
-            added += *r ? 1 : 0;
-        }
+        const auto n = s.store.addMarks(marks);
+        if (!n) return std::string("cannot store the seed marks");
+        added = static_cast<int>(*n);
     }
     if (!rebuildSnapshot(s)) return std::string("cannot read the marks");
     return std::nullopt;

@@ -33,9 +33,12 @@ struct ApiReply {
 };
 
 // What GET answers: the list's exact bytes and their strong ETag, never changed once built.
+// The ETag is the digest of the bytes, so every instance serving the same marks gives the
+// same ETag, and a list that comes back to an earlier state comes back to its ETag.
 struct MarksSnapshot {
     std::string json;
     std::string etag;  // "\"<32 hex>\""
+    std::int64_t version = -1;  // the store's marksVersion read before the marks were
 };
 
 struct MarksService {
@@ -45,8 +48,8 @@ struct MarksService {
     MarkStore& store;
     // Replaced whole after each successful write; GET only loads it.
     std::atomic<std::shared_ptr<const MarksSnapshot>> snapshot;
-    // Holds a write and the snapshot rebuilt after it together, so the snapshot left last
-    // is the one of the latest write.
+    // Holds a write and the snapshot rebuilt after it together, and every other rebuild, so
+    // the snapshot left last is the one read last.
     std::mutex writeMu;
     // One argon2 check at a time: each takes tens of megabytes for tens of milliseconds.
     std::mutex verifyMu;
@@ -54,9 +57,14 @@ struct MarksService {
 };
 
 // The reply body and ETag for a list of marks, in the order given.
-std::shared_ptr<const MarksSnapshot> buildSnapshot(const std::vector<StoredMark>& marks);
-// Reads every mark from the store into a new snapshot; false (snapshot unchanged) on failure.
+std::shared_ptr<const MarksSnapshot> buildSnapshot(const std::vector<StoredMark>& marks, std::int64_t version = -1);
+// Reads the marks' version and then every mark from the store into a new snapshot; false
+// (snapshot unchanged) on failure. The caller holds writeMu, or nothing else runs yet.
 bool rebuildSnapshot(MarksService& service);
+// Rebuilds the snapshot when the store's marks version differs from the snapshot's (a
+// write through another instance or connection); false when the store failed, leaving the
+// snapshot as it was.
+bool refreshSnapshot(MarksService& service);
 // Adds each {name, publisher} of a JSON array when the store holds no mark; the number added,
 // or an error text.
 std::optional<std::string> seedMarks(MarksService& service, std::string_view json, std::int64_t now, int& added);

@@ -1,5 +1,6 @@
 #include "server/sqlite_store.h"
 
+#include <iterator>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -50,6 +51,24 @@ public:
         if (!s.text(1, m.ident).text(2, m.name).text(3, m.publisher).int64(4, m.at).run()) return std::nullopt;
         return sqlite3_changes(db_) > 0;
     }
+    std::optional<std::int64_t> addMarks(const std::vector<StoredMark>& marks) override {
+        std::lock_guard lock(mu_);
+        if (!exec("BEGIN IMMEDIATE")) return std::nullopt;
+        std::int64_t added = 0;
+        for (const StoredMark& m : marks) {
+            Stmt s(db_, "INSERT OR IGNORE INTO marks(ident, name, publisher, at) VALUES(?1, ?2, ?3, ?4)");
+            if (!s.text(1, m.ident).text(2, m.name).text(3, m.publisher).int64(4, m.at).run()) {
+                exec("ROLLBACK");
+                return std::nullopt;
+            }
+            added += sqlite3_changes(db_);
+        }
+        if (!exec("COMMIT")) {
+            exec("ROLLBACK");
+            return std::nullopt;
+        }
+        return added;
+    }
     std::optional<bool> removeMark(std::string_view ident) override {
         std::lock_guard lock(mu_);
         Stmt s(db_, "DELETE FROM marks WHERE ident = ?1");
@@ -65,6 +84,12 @@ public:
             out.push_back({s.columnText(0), s.columnText(1), s.columnText(2), s.columnInt(3)});
         if (rc != SQLITE_DONE) return std::nullopt;
         return out;
+    }
+    std::optional<std::int64_t> marksVersion() override {
+        std::lock_guard lock(mu_);
+        Stmt s(db_, "SELECT version FROM marks_version");
+        if (s.step() != SQLITE_ROW) return std::nullopt;
+        return s.columnInt(0);
     }
 
     bool addToken(std::string_view digestHex, std::int64_t expiresAt) override {
@@ -140,7 +165,10 @@ private:
     std::mutex mu_;
 };
 
-constexpr const char* kSchema = R"sql(
+// Migration i (from 1) takes a database at schema i - 1 to schema i; each runs once, in the
+// transaction that records it.
+constexpr const char* kMigrations[] = {
+    R"sql(
 CREATE TABLE IF NOT EXISTS marks(
   ident TEXT PRIMARY KEY, name TEXT NOT NULL, publisher TEXT NOT NULL, at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS tokens(digest TEXT PRIMARY KEY, expires_at INTEGER NOT NULL);
@@ -149,7 +177,18 @@ CREATE TABLE IF NOT EXISTS auth_failures(
   address TEXT PRIMARY KEY, count INTEGER NOT NULL, last_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS auth_failure_log(id INTEGER PRIMARY KEY, at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS auth_failure_log_at ON auth_failure_log(at);
-)sql";
+)sql",
+    // The marks' version, moved by triggers so that no way of changing the marks forgets it.
+    // An ignored INSERT OR IGNORE inserts no row and fires nothing.
+    R"sql(
+CREATE TABLE marks_version(only_row INTEGER PRIMARY KEY CHECK (only_row = 1), version INTEGER NOT NULL);
+INSERT INTO marks_version(only_row, version) VALUES(1, 1);
+CREATE TRIGGER marks_inserted AFTER INSERT ON marks BEGIN UPDATE marks_version SET version = version + 1; END;
+CREATE TRIGGER marks_updated AFTER UPDATE ON marks BEGIN UPDATE marks_version SET version = version + 1; END;
+CREATE TRIGGER marks_deleted AFTER DELETE ON marks BEGIN UPDATE marks_version SET version = version + 1; END;
+)sql",
+};
+static_assert(std::size(kMigrations) == kSqliteSchemaVersion);
 
 std::string lastError(sqlite3* db, const std::string& what) { return what + ": " + sqlite3_errmsg(db); }
 }  // namespace
@@ -191,9 +230,9 @@ std::unique_ptr<MarkStore> openSqliteStore(const std::string& path, std::string&
         error = path + " was written by a newer server (schema " + std::to_string(version) + ")";
         return nullptr;
     }
-    ok = ok && exec(kSchema);
-    if (ok && !haveVersion)
-        ok = Stmt(raw, "INSERT INTO schema_version(version) VALUES(?1)").int64(1, kSqliteSchemaVersion).run();
+    for (std::int64_t next = version + 1; ok && next <= kSqliteSchemaVersion; ++next)
+        ok = exec(kMigrations[next - 1]) &&
+             Stmt(raw, "INSERT INTO schema_version(version) VALUES(?1)").int64(1, next).run();
     if (!ok || !exec("COMMIT")) {
         error = lastError(raw, "cannot create the schema in " + path);
         exec("ROLLBACK");

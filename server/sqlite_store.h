@@ -6,7 +6,7 @@
 
 #include "server/store.h"
 
-inline constexpr int kSqliteSchemaVersion = 1;
+inline constexpr int kSqliteSchemaVersion = 2;
 
 // Opens (creating when missing) the database at path; empty with why in error when the file
 // cannot be opened, is not a database, or holds a newer schema.

@@ -6,6 +6,7 @@
 // Every operation may be called from several HTTP worker threads at once. A failure of the
 // database is reported as a value (an empty optional, false), never thrown.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,10 +32,22 @@ public:
     // Adds the mark unless one with its ident is there (the first name and time stay).
     // True when it was added, false when it was already there; empty on failure.
     virtual std::optional<bool> addMark(const StoredMark& mark) = 0;
+    // Adds each mark as addMark does, in one transaction (the default: one by one); the
+    // number added, empty on failure. For seeding a list of thousands in one go.
+    virtual std::optional<std::int64_t> addMarks(const std::vector<StoredMark>& marks);
     // True when a mark was removed, false when there was none; empty on failure.
     virtual std::optional<bool> removeMark(std::string_view ident) = 0;
     // Every mark, oldest first (ties by ident): the order of the list clients see.
     virtual std::optional<std::vector<StoredMark>> listMarks() = 0;
+    // A number the database changes in the same transaction as every change of the marks,
+    // whoever makes it (another server instance, another connection, a hand-written SQL
+    // statement), and never otherwise. Cheap: instances compare it to decide whether their
+    // list is stale. Read it before listMarks and the list is at least as new as the number.
+    virtual std::optional<std::int64_t> marksVersion() = 0;
+    // Waits up to timeout for word that the marks changed through another connection; true
+    // when it came. A store without such notices just waits and answers false: the caller
+    // checks marksVersion after every wait either way, so a lost notice only costs time.
+    virtual bool waitForChange(std::chrono::milliseconds timeout);
 
     // Tokens are known only by their SHA-256 digest (64 lowercase hex characters).
     virtual bool addToken(std::string_view digestHex, std::int64_t expiresAt) = 0;

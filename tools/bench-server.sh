@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # The marks server's benchmark: GET /qlmr/marks with 10,000 marks against nginx serving the
 # very same bytes as a static file, both on loopback under the same wrk load, and the
-# server's 304 path (If-None-Match with the current ETag).
+# server's 304 path (If-None-Match with the current ETag). Then the stores: the same GET on
+# one instance with SQLite, one with PostgreSQL and two with PostgreSQL (a PostgreSQL of its
+# own, tools/pg-test-server.sh, with its default durability), and signed mark writes per
+# second against each while GETs run (tools/bench-writes.py).
 # usage: tools/bench-server.sh WORKDIR   (make bench-server uses build/server-bench)
-# WRK_ARGS overrides the load (default: -t2 -c32 -d10s).
+# WRK_ARGS overrides the load (default: -t2 -c32 -d10s); the two instances share it, each
+# getting half the threads and connections. WRITE_SECONDS (default 10) and WRITERS
+# (default 4) shape the write runs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mkdir -p "${1:?usage: bench-server.sh WORKDIR}" && cd "$1" && pwd)
 load=(${WRK_ARGS:--t2 -c32 -d10s})
 marks=10000
+write_seconds=${WRITE_SECONDS:-10}
+writers=${WRITERS:-4}
+# Every instance gets the same administrator password, as instances behind one address must.
+QLMR_ADMIN_PASSWORD=$(head -c 12 /dev/urandom | base64 | tr '+/' 'xy')
+export QLMR_ADMIN_PASSWORD
 
 # An optimised server of its own: the sanitizer build of build/host would measure ASan.
 cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLM_SANITIZE=OFF >/dev/null
@@ -25,7 +35,8 @@ PY
 
 ngx=""
 cleanup() {
-  "$root/tools/marks-server.sh" stop "$work/server" || true
+  for d in server pg1 pg2; do "$root/tools/marks-server.sh" stop "$work/$d" || true; done
+  "$root/tools/pg-test-server.sh" stop "$work/postgres" || true
   if [ -n "$ngx" ] && [ -f "$ngx/nginx.pid" ]; then kill -QUIT "$(cat "$ngx/nginx.pid")" 2>/dev/null || true; fi
   [ -z "$ngx" ] || { sleep 0.5; rm -rf "$ngx"; }
 }
@@ -95,3 +106,73 @@ printf '  qlmr-server   304: %10.0f requests/s (If-None-Match)\n' "$cached"
 awk -v s="$server" -v n="$static" -v c="$cached" 'BEGIN {
   printf "  server/nginx ratio: %.2f (goal >= 0.80: %s)\n", s / n, (s / n >= 0.8 ? "met" : "missed")
   printf "  304 path faster than 200: %s (%.1fx)\n", (c > s ? "yes" : "no"), c / s }'
+
+# Half of the load's threads and connections (at least one each), for each of two instances.
+half=()
+for a in "${load[@]}"; do
+  case $a in
+    -t*|-c*) n=${a:2}; half+=("${a:0:2}$(( n / 2 > 0 ? n / 2 : 1 ))") ;;
+    *) half+=("$a") ;;
+  esac
+done
+# Requests per second of two wrk runs at once, one per instance, added up.
+rps2() {
+  local a b
+  a=$(mktemp) b=$(mktemp)
+  wrk "${half[@]}" "$1/qlmr/marks" >"$a" & local pa=$!
+  wrk "${half[@]}" "$2/qlmr/marks" >"$b" & local pb=$!
+  wait $pa $pb
+  if grep -q 'Non-2xx or 3xx' "$a" "$b"; then echo "bench-server: error replies" >&2; exit 1; fi
+  awk '/^Requests\/sec:/ {s += $2} END {print s}' "$a" "$b"
+  rm -f "$a" "$b"
+}
+# Writes per second from the writers while wrk keeps GETs going on every url; prints
+# "writes gets".
+writes_under_load() {
+  local out=() pids=() u
+  for u in "$@"; do
+    out+=("$(mktemp)")
+    wrk -t1 -c8 -d$((write_seconds + 1))s "$u/qlmr/marks" >"${out[-1]}" &
+    pids+=($!)
+  done
+  local w
+  w=$(python3 "$root/tools/bench-writes.py" "$QLMR_ADMIN_PASSWORD" "$write_seconds" "$writers" "$@")
+  wait "${pids[@]}"
+  echo "$w $(awk '/^Requests\/sec:/ {s += $2} END {print s}' "${out[@]}")"
+  rm -f "${out[@]}"
+}
+
+"$root/tools/pg-test-server.sh" start "$work/postgres"
+dburl=$(cat "$work/postgres/url")
+pg=(--bin "$bin" --seed "$work/seed.json" --set "database_url=$dburl"
+    --set threads=64 --set access_log=off --set keepalive_max=1000)
+url1=$("$root/tools/marks-server.sh" start "$work/pg1" "${pg[@]}" 2>/dev/null)
+url2=$("$root/tools/marks-server.sh" start "$work/pg2" "${pg[@]}" 2>/dev/null)
+for u in "$url1" "$url2"; do
+  n=$(curl -fsS "$u/qlmr/marks" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["marks"]))')
+  [ "$n" = "$marks" ] || { echo "bench-server: $u lists $n marks, not $marks" >&2; exit 1; }
+done
+
+# The machine's other work moves single runs by more than the 10 % looked for: each store is
+# measured twice, in turns, and the two runs averaged.
+pg1a=$(rps "$url1/qlmr/marks")
+pg2=$(rps2 "$url1" "$url2")
+sqlite2=$(rps "$url/qlmr/marks")
+pg1b=$(rps "$url1/qlmr/marks")
+sqlite=$(awk -v a="$server" -v b="$sqlite2" 'BEGIN {print (a + b) / 2}')
+pg1=$(awk -v a="$pg1a" -v b="$pg1b" 'BEGIN {print (a + b) / 2}')
+read -r w_sqlite g_sqlite <<<"$(writes_under_load "$url")"
+read -r w_pg1 g_pg1 <<<"$(writes_under_load "$url1")"
+read -r w_pg2 g_pg2 <<<"$(writes_under_load "$url1" "$url2")"
+
+echo
+echo "the stores, GET /qlmr/marks with $marks marks, wrk ${load[*]} (two instances: ${half[*]} each)"
+printf '  SQLite,     one instance:  %10.0f requests/s (runs: %.0f, %.0f)\n' "$sqlite" "$server" "$sqlite2"
+printf '  PostgreSQL, one instance:  %10.0f requests/s (runs: %.0f, %.0f)\n' "$pg1" "$pg1a" "$pg1b"
+printf '  PostgreSQL, two instances: %10.0f requests/s (both added)\n' "$pg2"
+awk -v s="$sqlite" -v p="$pg1" 'BEGIN { d = (p > s ? p - s : s - p) / s * 100
+  printf "  PostgreSQL against SQLite, one instance: %+.1f%% (goal within 10%%: %s)\n", (p - s) / s * 100, (d <= 10 ? "met" : "missed") }'
+echo "signed writes (mark, then unmark) per second, $writers writers for ${write_seconds}s, while wrk -t1 -c8 GETs each instance"
+printf '  SQLite,     one instance:  %8.1f writes/s (GETs meanwhile: %8.0f/s)\n' "$w_sqlite" "$g_sqlite"
+printf '  PostgreSQL, one instance:  %8.1f writes/s (GETs meanwhile: %8.0f/s)\n' "$w_pg1" "$g_pg1"
+printf '  PostgreSQL, two instances: %8.1f writes/s (GETs meanwhile: %8.0f/s)\n' "$w_pg2" "$g_pg2"

@@ -35,6 +35,10 @@ have_cmd curl || need+=(curl)
 have_cmd wrk || need+=(wrk)
 { have_cmd nginx || have_file /usr/sbin/nginx; } || need+=(nginx-light)
 have_cmd pkg-config || need+=(pkg-config)
+# Its PostgreSQL store: libpq to build; initdb, pg_ctl and postgres for the tests, which start
+# a server of their own (tools/pg-test-server.sh).
+have_file /usr/include/postgresql/libpq-fe.h || need+=(libpq-dev)
+compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null || need+=(postgresql)
 # xwininfo finds the window to photograph.
 have_cmd xwininfo || need+=(x11-utils)
 # ImageMagick's import/convert for screenshots; the machine may carry a stand-in convert.

@@ -24,8 +24,10 @@
 # printed once on stderr. --seed FILE adds the marks of a JSON array of {"name","publisher"}
 # to the fresh database. --bin (or QLMR_SERVER_BIN) names the server executable; the default
 # is build/host/server/qlmr-server of this checkout. --set adds a line to server.conf (any key
-# of server/README.md, e.g. --set threads=64 --set access_log=off). QLMR_* settings in the environment are
-# not passed on: the server sees only DIR/server.conf.
+# of server/README.md, e.g. --set threads=64 --set access_log=off); with --set
+# database_url=postgresql://... the server uses that PostgreSQL database as it finds it
+# instead of DIR/marks.db. QLMR_* settings in the environment are not passed on: the server
+# sees only DIR/server.conf.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -19,7 +19,8 @@ TEST(ServerConfig, FileThenEnvironment) {
     EXPECT_EQ(c.trustedProxy, "127.0.0.1");
 
     const std::map<std::string, std::string> env{{"QLMR_LISTEN", "127.0.0.1:0"}, {"QLMR_THREADS", "64"},
-                                                 {"QLMR_PASSWORD_HASH", "$argon2id$v=19$m=256,t=1,p=1$x$y"}};
+                                                 {"QLMR_PASSWORD_HASH", "$argon2id$v=19$m=256,t=1,p=1$x$y"},
+                                                 {"QLMR_DATABASE_URL", "postgresql://qlmr@db.internal/marks"}};
     ASSERT_EQ(applyEnvironment(c, [&](const char* name) -> std::optional<std::string> {
                   auto it = env.find(name);
                   return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -29,13 +30,23 @@ TEST(ServerConfig, FileThenEnvironment) {
     EXPECT_EQ(c.threads, 64);
     EXPECT_EQ(c.passwordHash, "$argon2id$v=19$m=256,t=1,p=1$x$y");
     EXPECT_EQ(c.dbPath, "/var/lib/qlmr/marks.db");  // not overridden
+    EXPECT_EQ(c.databaseUrl, "postgresql://qlmr@db.internal/marks");
+}
+
+TEST(ServerConfig, SqliteUnlessADatabaseUrlIsGiven) {
+    ServerConfig c;
+    EXPECT_EQ(c.databaseUrl, "");
+    for (const char* url : {"postgresql://u:p@127.0.0.1:5432/db?sslmode=require", "postgres://db/marks", ""}) {
+        EXPECT_EQ(applySetting(c, "database_url", url), std::nullopt) << url;
+        EXPECT_EQ(c.databaseUrl, url);
+    }
 }
 
 TEST(ServerConfig, RefusesUnknownKeysAndValuesOutOfRange) {
     const char* bad[] = {"colour = red", "listen = 8787", "listen = host:99999", "listen = :80", "threads = 0",
                          "threads = many", "token_ttl = -5", "token_ttl = 30d", "max_body = 10",
                          "password_hash = $argon2i$v=19$m=256,t=1,p=1$x$y", "access_log = maybe", "no equals sign",
-                         "db ="};
+                         "db =", "database_url = mysql://db/marks", "database_url = host=db dbname=marks"};
     for (const char* line : bad) {
         ServerConfig c;
         EXPECT_NE(applyConfigText(c, line), std::nullopt) << line;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "marks/wire.h"
 #include "server/password.h"
 #include "server/service.h"
+#include "server/snapshot_refresher.h"
 #include "server/sqlite_store.h"
 #include "server_support.h"
 
@@ -33,6 +36,7 @@ public:
     std::optional<std::vector<StoredMark>> listMarks() override {
         return pass() ? inner_.listMarks() : std::nullopt;
     }
+    std::optional<std::int64_t> marksVersion() override { return pass() ? inner_.marksVersion() : std::nullopt; }
     bool addToken(std::string_view d, std::int64_t e) override { return pass() && inner_.addToken(d, e); }
     std::optional<bool> tokenValid(std::string_view d, std::int64_t n) override {
         return pass() ? inner_.tokenValid(d, n) : std::nullopt;
@@ -518,4 +522,50 @@ TEST_F(Protocol, SeedingFillsOnlyAnEmptyStore) {
     for (const char* bad : {"{}", "[{\"publisher\":\"x\"}]", "[{\"name\":\"  \"}]", "[{\"name\":\"a\",\"publisher\":3}]"})
         EXPECT_NE(seedMarks(*service, bad, kNow, added), std::nullopt) << bad;
     EXPECT_EQ(marks().size(), 2u);
+}
+
+// The snapshot follows changes made behind the service's back (another instance, another
+// process on the same file) once refreshed, and only then; a refresh that cannot reach the
+// store keeps the list in service.
+TEST_F(Protocol, ARefreshPicksUpAnotherConnectionsWriteAndKeepsTheListWhenTheStoreFails) {
+    std::string error;
+    auto other = openSqliteStore(dir.file("marks.db"), error);
+    ASSERT_NE(other, nullptr) << error;
+    const auto first = service->snapshot.load();
+    ASSERT_EQ(other->addMark({identOf("Elsewhere", ""), "Elsewhere", "", kNow}), true);
+    EXPECT_EQ(service->snapshot.load(), first);
+
+    const int callsBefore = flaky->calls;
+    ASSERT_TRUE(refreshSnapshot(*service));
+    const auto second = service->snapshot.load();
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_NE(second->etag, first->etag);
+    // Nothing changed since: one cheap version read, no listing, the same snapshot.
+    const int callsAfter = flaky->calls;
+    ASSERT_TRUE(refreshSnapshot(*service));
+    EXPECT_EQ(flaky->calls, callsAfter + 1);
+    EXPECT_GT(callsAfter, callsBefore + 1);
+    EXPECT_EQ(service->snapshot.load(), second);
+
+    ASSERT_EQ(other->removeMark(identOf("Elsewhere", "")), true);
+    flaky->failing = true;
+    EXPECT_FALSE(refreshSnapshot(*service));
+    EXPECT_EQ(service->snapshot.load(), second);
+    const ApiReply r = call("GET", "/qlmr/marks");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(*r.body, second->json);
+}
+
+// The same through the refresher thread, which has nothing but its periodic check here.
+TEST_F(Protocol, TheRefresherBringsAnotherConnectionsWriteWithinASecond) {
+    SnapshotRefresher refresher(*service);
+    std::string error;
+    auto other = openSqliteStore(dir.file("marks.db"), error);
+    ASSERT_NE(other, nullptr) << error;
+    ASSERT_EQ(other->addMark({identOf("Elsewhere", ""), "Elsewhere", "", kNow}), true);
+    const auto start = std::chrono::steady_clock::now();
+    while (marks().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(marks().size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +16,9 @@
 
 struct StoreFactory {
     std::string name;
-    // A new, empty store whose files (if any) live in dir.
+    // A store whose files (if any) live in dir: empty on the first call for a dir, and a
+    // second connection to the same data on a later call for the same dir (as another server
+    // instance would have).
     std::function<std::unique_ptr<MarkStore>(const std::string& dir)> open;
 };
 inline std::ostream& operator<<(std::ostream& os, const StoreFactory& f) { return os << f.name; }
@@ -62,6 +65,26 @@ TEST_P(StoreContract, MarksKeepTheirTextExactly) {
     EXPECT_EQ(marks[0].name, m.name);
     EXPECT_EQ(marks[0].publisher, m.publisher);
     EXPECT_EQ(marks[0].at, m.at);
+}
+
+TEST_P(StoreContract, ManyMarksAreAddedAtOnceKeepingTheFirstOfEachIdent) {
+    ASSERT_EQ(store->addMark({"bb", "Already there", "", 1}), true);
+    const std::vector<StoredMark> seed{
+        {"aa", "Quote \" backslash \\ braces {x,y} comma, NULL", "小狐科技", 5},
+        {"bb", "Not this one", "", 5},
+        {"cc", "", "", 6},
+        {"aa", "Nor this duplicate", "", 7},
+    };
+    EXPECT_EQ(store->addMarks(seed), 2);
+    const auto marks = store->listMarks().value();
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0].name, "Already there");
+    EXPECT_EQ(marks[1].ident, "aa");
+    EXPECT_EQ(marks[1].name, seed[0].name);
+    EXPECT_EQ(marks[1].publisher, "小狐科技");
+    EXPECT_EQ(marks[2].ident, "cc");
+    EXPECT_EQ(marks[2].at, 6);
+    EXPECT_EQ(store->addMarks({}), 0);
 }
 
 TEST_P(StoreContract, TokensAreValidUntilTheirExpiry) {
@@ -129,4 +152,74 @@ TEST_P(StoreContract, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(store->listMarks()->size(), static_cast<std::size_t>(kThreads * kEach));
     EXPECT_EQ(store->failuresSince(0), kThreads * kEach);
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(store->authFailures("addr" + std::to_string(t))->count, kEach);
+}
+
+TEST_P(StoreContract, TheMarksVersionMovesWithEveryChangeOfTheMarksAndNothingElse) {
+    auto version = [&] { return store->marksVersion().value(); };
+    std::int64_t v = version();
+    auto moved = [&] {
+        const std::int64_t now = version();
+        const bool changed = now != v;
+        v = now;
+        return changed;
+    };
+    ASSERT_EQ(store->addMark({"aa", "A", "", 1}), true);
+    EXPECT_TRUE(moved());
+    ASSERT_EQ(store->addMark({"aa", "A again", "", 2}), false);
+    EXPECT_FALSE(moved());
+    ASSERT_EQ(store->removeMark("zz"), false);
+    EXPECT_FALSE(moved());
+    ASSERT_TRUE(store->addToken("d", 100));
+    ASSERT_EQ(store->insertReplayOnce("k", 100, 1), true);
+    ASSERT_TRUE(store->recordAuthFailure("10.0.0.1", 1));
+    ASSERT_TRUE(store->purge(1000, 1000));
+    EXPECT_FALSE(moved());
+    ASSERT_EQ(store->removeMark("aa"), true);
+    EXPECT_TRUE(moved());
+    // Back to no marks, yet not back to the first version: the number never repeats.
+    ASSERT_EQ(store->addMark({"bb", "B", "", 3}), true);
+    EXPECT_TRUE(moved());
+}
+
+// What several server instances rely on: each has its own connection, and everything that
+// must hold across them is decided by the data they share.
+TEST_P(StoreContract, ASecondConnectionSharesMarksTokensReplaysAndFailures) {
+    auto other = GetParam().open(dir.path());
+    ASSERT_NE(other, nullptr);
+    const std::int64_t before = store->marksVersion().value();
+    ASSERT_EQ(other->addMark({"aa", "Through the other", "P", 7}), true);
+    EXPECT_NE(store->marksVersion().value(), before);
+    EXPECT_EQ(store->marksVersion(), other->marksVersion());
+    EXPECT_EQ(idents(), std::vector<std::string>{"aa"});
+
+    ASSERT_TRUE(other->addToken("digest", 100));
+    EXPECT_EQ(store->tokenValid("digest", 99), true);
+
+    EXPECT_EQ(store->insertReplayOnce("key", 700, 100), true);
+    EXPECT_EQ(other->insertReplayOnce("key", 701, 101), false);
+
+    ASSERT_TRUE(store->recordAuthFailure("10.0.0.9", 50));
+    const auto second = other->recordAuthFailure("10.0.0.9", 51);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->count, 2);
+    EXPECT_EQ(store->failuresSince(0), 2);
+}
+
+TEST_P(StoreContract, TwoConnectionsRacingForOneReplayKeyLetOneWin) {
+    auto other = GetParam().open(dir.path());
+    ASSERT_NE(other, nullptr);
+    constexpr int kKeys = 40;
+    std::vector<int> wins(kKeys, 0);
+    std::mutex winsMu;
+    auto race = [&](MarkStore& s) {
+        for (int i = 0; i < kKeys; ++i)
+            if (s.insertReplayOnce("race-" + std::to_string(i), 1000, 10) == true) {
+                std::lock_guard lock(winsMu);
+                ++wins[static_cast<std::size_t>(i)];
+            }
+    };
+    std::thread a(race, std::ref(*store)), b(race, std::ref(*other));
+    a.join();
+    b.join();
+    for (int i = 0; i < kKeys; ++i) EXPECT_EQ(wins[static_cast<std::size_t>(i)], 1) << "key " << i;
 }

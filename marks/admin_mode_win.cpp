@@ -41,7 +41,11 @@ void setTopmost(bool on) {
 // A token for the right password: the one in memory, else the token file's, else one the
 // server gives for the password. False (after telling the user why) when none comes.
 bool holdToken(std::string_view password) {
-    if (adminTokenCopy().empty()) setAdminToken(loadToken());
+    if (adminTokenCopy().empty()) {
+        std::string stored = loadToken();
+        if (tokenWasRefused(stored)) stored.clear();  // ask the service for a new one
+        setAdminToken(std::move(stored));
+    }
     if (!adminTokenCopy().empty()) return true;
 
     const TokenOutcome got = exchangeToken(password);

@@ -10,3 +10,10 @@ extern std::string adminToken;
 
 std::string adminTokenCopy();
 void setAdminToken(std::string token);
+
+// A token the service turned away (a write answered 401: unknown, expired or revoked on the
+// service). The token file still holds it, so without this every later entry into
+// administrator mode would take it from the file again and every write would fail the same
+// way; the next entry asks the service for a new token instead, which replaces the file.
+void noteTokenRefused(const std::string& token);
+bool tokenWasRefused(const std::string& token);

@@ -20,7 +20,9 @@ constexpr const char* kNoTokenText = "本机没有服务器 token 配置，无�
 // state only through setMarkedEntry, msgBoxThread and a posted msgResort.
 void markWorker(MarkWrite write, std::string name, std::string publisher) {
     waitForTurn(write);
+    const std::string token = adminTokenCopy();
     const WireError failed = cloudWrite(write.marked ? "/mark" : "/unmark", name, publisher);
+    if (refusesToken(failed)) noteTokenRefused(token);
     if (failed) {
         // The box is queued before the undo, so it may be up while the list already shows
         // the undone state.

@@ -128,6 +128,8 @@ namespace {
 std::string statusError(const HttpReply& r) { return "服务器返回 " + std::to_string(r.status) + ": " + r.body; }
 }  // namespace
 
+bool refusesToken(const WireError& error) { return error && error->starts_with("服务器返回 401: "); }
+
 FetchOutcome fetchOutcome(const HttpReply& r) {
     if (r.transportError) return {{}, r.transportError};
     if (r.readError) return {{}, r.readError};

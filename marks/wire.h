@@ -67,5 +67,8 @@ FetchOutcome fetchOutcome(const HttpReply& reply);
 WireError writeOutcome(const HttpReply& reply);
 TokenOutcome authOutcome(const HttpReply& reply);
 
+// A write error that says the service did not accept the token (status 401).
+bool refusesToken(const WireError& error);
+
 inline constexpr const char* kNoTokenError = "未设置管理员 token";
 inline constexpr const char* kFetchNotOk = "server returned ok=false";

@@ -237,6 +237,28 @@ TEST_F(AdminMode, RightPasswordWithATokenFileAsksNoServer) {
     EXPECT_TRUE(authRequests(tag).empty());
 }
 
+// A token the service has turned away (it expired, or the service lost it) is not taken
+// from the file again: the server is asked for a new one, which replaces the file. Any other
+// token in the file is still used without asking.
+TEST_F(AdminMode, ATokenTheServiceRefusedIsExchangedAgain) {
+    const std::string tag = useScenario("okmarks");
+    writeFile(tokenFile, "tok-stale\n");
+    noteTokenRefused("tok-stale");
+    const Outcome o = enterTyping(kPassword);
+    EXPECT_TRUE(o.boxes.empty());
+    EXPECT_TRUE(adminMode);
+    EXPECT_EQ(adminTokenCopy(), kServerToken);
+    EXPECT_EQ(authRequests(tag).size(), 1u);
+    EXPECT_EQ(loadToken(), kServerToken) << "the new token did not replace the refused one";
+    exitAdminMode();
+
+    writeFile(tokenFile, "tok-other\n");
+    const Outcome again = enterTyping(kPassword);
+    EXPECT_EQ(adminTokenCopy(), "tok-other");
+    EXPECT_EQ(authRequests(tag).size(), 1u);
+    noteTokenRefused("");
+}
+
 // No token anywhere -- no file, or a file holding only white space -- means the server
 // is asked, with the password as typed, and its token is kept and saved. Entering again
 // after leaving asks for the password again but takes the token from the file.

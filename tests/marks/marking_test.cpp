@@ -355,6 +355,10 @@ TEST_F(Marking, ARefusedWriteIsToldAndUndone) {
             EXPECT_EQ(keysOf(probeName(), kProbePublisher), marked ? kNoKeys : kAllKeys);
             EXPECT_TRUE(pumpUntil([&] { return names() == rows; }, 5000)) << "the row was not put back";
             EXPECT_TRUE(adminMode);
+            // Only the service's 401 marks the token as refused, so that the next entry
+            // into administrator mode asks for a new one.
+            EXPECT_EQ(tokenWasRefused(adminTokenCopy()), std::string(c.server) == "real");
+            noteTokenRefused("");
         }
     }
     setServerBaseURLForTest(realServerFile("url"));

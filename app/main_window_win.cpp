@@ -177,8 +177,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         handleMsgBox();
         return 0;
     case msgResort:
-        sortEntries();
-        applyFilter();
+        onResort();
         return 0;
     case msgJobFinished:
         onJobFinished();

@@ -29,6 +29,9 @@ HIMAGELIST buildIconList();
 void sortEntries();
 // Rebuilds the visible rows from the filter box (empty while the placeholder shows).
 void applyFilter();
+// msgResort (a marks refresh, or a mark undone): re-sort and rebuild the rows, keeping the
+// note the status line still shows.
+void onResort();
 void rebuildList();
 void setSubItem(int row, int column, const std::string& text);
 void updateStatus();

@@ -19,6 +19,12 @@ bool sortAscending = true;
 bool scanning = false;
 bool busy = false;
 std::string statusNote;
+namespace {
+// The last note a status line showed. The marks refresh that follows every scan re-sorts
+// the list and rewrites the status line a moment after the scan's line appeared; without
+// this the result of the operation that asked for the scan would vanish at once.
+std::string shownNote;
+}  // namespace
 HIMAGELIST iconList = nullptr;
 OneSlot<EntryList> scanCh;
 
@@ -129,8 +135,17 @@ void updateStatus() {
     std::uint64_t sum = 0;
     for (const auto& e : viewEntries) sum += e->SizeKB;
     const std::string text = statusText(viewEntries.size(), allEntries.size(), sum, statusNote);
+    shownNote = std::move(statusNote);
     statusNote.clear();
     setText(hwndStatus, text);
+}
+
+void onResort() {
+    // The note stays only while the status line still shows it: a filter typed or a mark
+    // set since has replaced it for good.
+    if (!shownNote.empty() && getText(hwndStatus).ends_with(shownNote)) statusNote = shownNote;
+    sortEntries();
+    applyFilter();
 }
 
 void updateButtonState() {

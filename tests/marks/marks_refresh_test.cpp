@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include "marks/mark_set.h"
+#include "app/program_list.h"
 #include "marks/settings.h"
+#include "ui/window_util.h"
 #include "support/entries.h"
 #include "support/gui.h"
 #include "support/scripted_server.h"
@@ -77,6 +79,26 @@ TEST_F(MarksRefresh, AFailedRefreshKeepsTheMarksItHad) {
     useScenario("okempty");
     ASSERT_TRUE(deliverScan(fixture()));
     EXPECT_TRUE(pumpUntil([] { return markCount() == 0u; }, 10000));
+}
+
+// The refresh that follows a scan rewrites the status line; the note of the operation that
+// asked for the scan stays on it. A note the user has already replaced (by filtering) does
+// not come back.
+TEST_F(MarksRefresh, TheScansNoteOutlivesTheRefresh) {
+    useScenario("okmarks");
+    statusNote = "已清理 3 项残留";
+    ASSERT_TRUE(deliverScan(fixture()));
+    ASSERT_TRUE(pumpUntil([] { return names().front() == "◆ 画图"; }, 10000));
+    EXPECT_EQ(getText(hwndStatus), "共 3 个程序，合计 0 B  ·  已清理 3 项残留");
+
+    statusNote = "批量卸载完成";
+    useScenario("okempty");
+    ASSERT_TRUE(deliverScan(fixture()));
+    setText(hwndFilter, "a");  // the user filters before the refresh lands
+    ASSERT_TRUE(pumpUntil([] { return markCount() == 0u; }, 10000));
+    pump();
+    EXPECT_EQ(getText(hwndStatus).find("批量卸载完成"), std::string::npos) << getText(hwndStatus);
+    setText(hwndFilter, "");
 }
 
 TEST_F(MarksRefresh, NoServiceAddressMeansNoRequest) {

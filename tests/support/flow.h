@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "base/text.h"
 #include "residue/reg_backup.h"
 #include "support/gui.h"
+#include "support/registry_fixture.h"
 
 namespace flow {
 
@@ -135,5 +137,45 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// A program installed for a flow test, registered under HKCU.
+struct Program {
+    std::string name, key, folder;
+    regfix::TempKey reg;
+};
+
+// Its folder below `root` holds app.exe, the given files and its uninstaller: a copy of the
+// test program `uninstallerExe` run with `args`, which removes app.exe and the
+// registration. A null `args` registers no uninstall command. No spaces in the folder: the
+// Recycle Bin's records spell them escaped.
+inline std::unique_ptr<Program> installProgram(const std::string& root, const std::string& keyPrefix,
+                                               const std::string& uninstallerExe, const std::string& name,
+                                               const std::vector<std::string>& files, const char* args,
+                                               bool withLocation, const std::string& publisher) {
+    using namespace regfix;
+    auto p = std::make_unique<Program>();
+    p->name = name;
+    p->key = keyPrefix + name;
+    std::string dir = name;
+    std::replace(dir.begin(), dir.end(), ' ', '_');
+    p->folder = root + "\\" + dir;
+    CreateDirectoryW(u16(p->folder), nullptr);
+    const std::string uninstaller = p->folder + "\\unins000.exe";
+    EXPECT_TRUE(CopyFileW(u16(uninstallerExe), u16(uninstaller), FALSE));
+    writeFile(p->folder + "\\app.exe");
+    for (const std::string& f : files) {
+        const std::size_t cut = f.rfind('\\');
+        if (cut != std::string::npos) CreateDirectoryW(u16(p->folder + "\\" + f.substr(0, cut)), nullptr);
+        writeFile(p->folder + "\\" + f);
+    }
+    std::vector<Value> values{sz("DisplayName", name), sz("Publisher", publisher)};
+    if (args)
+        values.push_back(sz("UninstallString", "\"" + uninstaller + "\" \"--key=" + uninstallKeyPath(p->key) +
+                                                   "\" --root=hkcu --remove=app.exe " + args));
+    if (withLocation) values.push_back(sz("InstallLocation", p->folder));
+    p->reg = registerProgram(kHiveCurrentUser, kView64, p->key, values);
+    EXPECT_TRUE(p->reg.ok());
+    return p;
+}
 
 }  // namespace flow

@@ -123,11 +123,6 @@ private:
     std::thread thread_;
 };
 
-struct Program {
-    std::string name, key, folder;
-    TempKey reg;
-};
-
 class BatchUninstall : public testing::Test {
 protected:
     void SetUp() override {
@@ -147,35 +142,10 @@ protected:
         deleteKeyTree(kHiveCurrentUser, "Software\\" + kVendor, kView64);
     }
 
-    // An installed program: its folder with the uninstaller (a copy of the test program,
-    // run with `args`) and the given files, registered under HKCU. A null `args`
-    // registers no uninstall command at all.
+    // An installed program (see installProgram), owned by the test.
     Program& install(const std::string& name, const std::vector<std::string>& files, const char* args,
                      bool withLocation = true) {
-        auto p = std::make_unique<Program>();
-        p->name = name;
-        p->key = "QlmBatch_" + name;
-        // No spaces in the folder: the Recycle Bin's records spell them escaped.
-        std::string dir = name;
-        std::replace(dir.begin(), dir.end(), ' ', '_');
-        p->folder = kRoot + "\\" + dir;
-        CreateDirectoryW(u16(p->folder), nullptr);
-        const std::string uninstaller = p->folder + "\\unins000.exe";
-        EXPECT_TRUE(CopyFileW(u16(kUninstaller), u16(uninstaller), FALSE));
-        writeFile(p->folder + "\\app.exe");
-        for (const std::string& f : files) {
-            const std::size_t cut = f.rfind('\\');
-            if (cut != std::string::npos) CreateDirectoryW(u16(p->folder + "\\" + f.substr(0, cut)), nullptr);
-            writeFile(p->folder + "\\" + f);
-        }
-        std::vector<Value> values{sz("DisplayName", name), sz("Publisher", kVendor)};
-        if (args)
-            values.push_back(sz("UninstallString", "\"" + uninstaller + "\" \"--key=" + uninstallKeyPath(p->key) +
-                                                       "\" --root=hkcu --remove=app.exe " + args));
-        if (withLocation) values.push_back(sz("InstallLocation", p->folder));
-        p->reg = registerProgram(kHiveCurrentUser, kView64, p->key, values);
-        EXPECT_TRUE(p->reg.ok());
-        programs_.push_back(std::move(p));
+        programs_.push_back(installProgram(kRoot, "QlmBatch_", kUninstaller, name, files, args, withLocation, kVendor));
         return *programs_.back();
     }
 

@@ -229,7 +229,10 @@ TEST_F(Cluster, ADatabaseRestartFailsWritesCleanlyAndLosesNothingAcknowledged) {
         ASSERT_EQ(mark(*in, token, name).status, 200);
         acknowledged.push_back(name);
     }
-    for (const std::string& name : acknowledged) ASSERT_LT(untilListed(b, name, true), 1s);
+    // Both instances list both marks before the database goes: "before" is what each of them
+    // must go on serving.
+    for (Instance* in : {&a, &b})
+        for (const std::string& name : acknowledged) ASSERT_LT(untilListed(*in, name, true), 1s);
     const Reply before = get(a);
 
     const std::string script = std::string("bash ") + QLMR_PG_SCRIPT + " ";

@@ -19,6 +19,7 @@
 #include "marks/admin_mode.h"
 #include "marks/mark_set.h"
 #include "marks/sweep.h"
+#include "support/boxes.h"
 #include "support/files.h"
 #include "support/flow.h"
 #include "support/gui.h"
@@ -65,78 +66,24 @@ LRESULT CALLBACK mainSpy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcW(mainProc, hwnd, msg, wParam, lParam);
 }
 
-struct Box {
-    std::string title, text;
-};
-
-// The user in front of the screen while it lives: every message box this process shows is
-// noted and answered, the sweep's question with `answer`, any other box (the shell's own
-// for a missing uninstaller) with OK. Review and progress windows, which a sweep must never
-// show, are noted and closed, so that a fault fails the test instead of hanging it.
+// The user in front of the screen while it lives: the sweep's question is answered with
+// `answer`, any other box (the shell's own for a missing uninstaller) with OK. Review and
+// progress windows, which a sweep must never show, are noted and closed.
 class User {
 public:
-    explicit User(int answer = IDYES) : answer_(answer), thread_([this] { run(); }) {}
-    ~User() { stop(); }
-    std::vector<Box> boxes() {
-        std::lock_guard lock(mu_);
-        return boxes_;
-    }
-    std::vector<std::string> questions() {
-        std::vector<std::string> out;
-        for (const Box& b : boxes())
-            if (b.title == "Quillmore") out.push_back(b.text);
-        return out;
-    }
-    bool sawDialog() const { return dialog_; }
-    void stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+    explicit User(int answer = IDYES)
+        : boxes_([answer](const Box& b) {
+                     const bool question = b.title == "Quillmore" && b.text.starts_with("即将依次卸载");
+                     return question ? answer : IDOK;
+                 },
+                 true) {}
+    std::vector<Box> boxes() { return boxes_.seen(); }
+    std::vector<std::string> questions() { return boxes_.textsTitled("Quillmore"); }
+    bool sawDialog() const { return boxes_.sawJobDialog(); }
+    void stop() { boxes_.stop(); }
 
 private:
-    static BOOL CALLBACK visit(HWND w, LPARAM self) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        wchar_t cls[64] = {};
-        GetClassNameW(w, cls, 64);
-        if (pid != GetCurrentProcessId() || !IsWindowVisible(w)) return TRUE;
-        auto* user = reinterpret_cast<User*>(self);
-        const std::wstring c(cls);
-        if (c == L"#32770") user->answer(w);
-        if (c == L"QuillmoreResidueDlg" || c == L"QuillmoreProgressDlg") {
-            user->dialog_ = true;
-            PostMessageW(w, WM_CLOSE, 0, 0);
-        }
-        return TRUE;
-    }
-    void answer(HWND box) {
-        if (std::find(answered_.begin(), answered_.end(), box) != answered_.end()) return;
-        // A box is on screen before its text is filled in.
-        const std::string text = getText(GetDlgItem(box, 0xFFFF));
-        if (text.empty()) return;
-        answered_.push_back(box);
-        const std::string title = getText(box);
-        {
-            std::lock_guard lock(mu_);
-            boxes_.push_back({title, text});
-        }
-        const bool question = title == "Quillmore" && text.starts_with("即将依次卸载");
-        PostMessageW(box, WM_COMMAND, question ? answer_ : IDOK, 0);
-    }
-    void run() {
-        while (!stop_) {
-            EnumWindows(&User::visit, reinterpret_cast<LPARAM>(this));
-            Sleep(10);
-        }
-    }
-
-    int answer_;
-    std::mutex mu_;
-    std::vector<Box> boxes_;
-    std::vector<HWND> answered_;
-    std::atomic<bool> dialog_{false};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    BoxAnswerer boxes_;
 };
 
 class Sweep : public testing::Test {

@@ -26,6 +26,7 @@
 #include "marks/token_store.h"
 #include "support/boxes.h"
 #include "support/gui.h"
+#include "support/files.h"
 #include "support/roaming_folder.h"
 #include "support/scripted_server.h"
 
@@ -59,16 +60,6 @@ std::vector<json> authRequests(const std::string& tag) {
 // ---- the token file in a roaming folder of the test's own ---------------------------------
 
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-void writeFile(const std::string& path, std::string_view content) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << content;
-}
 bool fileThere(const std::string& path) { return GetFileAttributesW(u16(path)) != INVALID_FILE_ATTRIBUTES; }
 
 // ---- the user: types into the dialog, answers every message box --------------------------
@@ -229,7 +220,7 @@ TEST_F(AdminMode, RightPasswordWithATokenInMemoryAsksNoServer) {
 
 TEST_F(AdminMode, RightPasswordWithATokenFileAsksNoServer) {
     const std::string tag = useScenario("okmarks");
-    writeFile(tokenFile, "tok-file\r\n");  // a plain token, as placed by hand
+    writeWholeFile(tokenFile, "tok-file\r\n");  // a plain token, as placed by hand
     const Outcome o = enterTyping(kPassword);
     EXPECT_TRUE(o.boxes.empty());
     EXPECT_TRUE(adminMode);
@@ -242,7 +233,7 @@ TEST_F(AdminMode, RightPasswordWithATokenFileAsksNoServer) {
 // token in the file is still used without asking.
 TEST_F(AdminMode, ATokenTheServiceRefusedIsExchangedAgain) {
     const std::string tag = useScenario("okmarks");
-    writeFile(tokenFile, "tok-stale\n");
+    writeWholeFile(tokenFile, "tok-stale\n");
     noteTokenRefused("tok-stale");
     const Outcome o = enterTyping(kPassword);
     EXPECT_TRUE(o.boxes.empty());
@@ -252,7 +243,7 @@ TEST_F(AdminMode, ATokenTheServiceRefusedIsExchangedAgain) {
     EXPECT_EQ(loadToken(), kServerToken) << "the new token did not replace the refused one";
     exitAdminMode();
 
-    writeFile(tokenFile, "tok-other\n");
+    writeWholeFile(tokenFile, "tok-other\n");
     const Outcome again = enterTyping(kPassword);
     EXPECT_EQ(adminTokenCopy(), "tok-other");
     EXPECT_EQ(authRequests(tag).size(), 1u);
@@ -266,7 +257,7 @@ TEST_F(AdminMode, WithoutATokenTheServerIsAskedAndItsTokenSaved) {
     for (const bool blankFile : {false, true}) {
         SCOPED_TRACE(blankFile ? "white-space file" : "no file");
         DeleteFileW(u16(tokenFile));
-        if (blankFile) writeFile(tokenFile, " \t\r\n  \n");
+        if (blankFile) writeWholeFile(tokenFile, " \t\r\n  \n");
         const std::string tag = useScenario("okmarks");
         const Outcome o = enterTyping(kPassword);
         EXPECT_TRUE(o.boxes.empty());
@@ -341,8 +332,8 @@ TEST_F(AdminMode, AFailedExchangeIsToldAndSavesNothing) {
 // narrower by the button and its gap, the window above all others; leaving undoes all
 // three and forgets the token in memory, but the token file stays as it was.
 TEST_F(AdminMode, EnterShowsTheSweepButtonAndKeepsTheWindowOnTopExitUndoesIt) {
-    writeFile(tokenFile, "tok-file\n");
-    const std::string fileBefore = readFile(tokenFile);
+    writeWholeFile(tokenFile, "tok-file\n");
+    const std::string fileBefore = readWholeFile(tokenFile);
     useScenario("okmarks");
     const RECT filterBefore = childRect(hwndFilter);
     const RECT listBefore = childRect(hwndList);
@@ -366,5 +357,5 @@ TEST_F(AdminMode, EnterShowsTheSweepButtonAndKeepsTheWindowOnTopExitUndoesIt) {
     expectModeOff();
     EXPECT_EQ(childRect(hwndFilter).right, filterBefore.right);
     EXPECT_EQ(adminTokenCopy(), "");
-    EXPECT_EQ(readFile(tokenFile), fileBefore) << "leaving must keep the token file";
+    EXPECT_EQ(readWholeFile(tokenFile), fileBefore) << "leaving must keep the token file";
 }

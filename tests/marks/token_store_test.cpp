@@ -13,19 +13,10 @@
 #include "base/text.h"
 #include "marks/token_rules.h"
 #include "marks/token_store.h"
+#include "support/files.h"
 #include "support/roaming_folder.h"
 
 namespace {
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-void writeFile(const std::string& path, std::string_view content) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << content;
-}
 bool exists(const std::string& path) { return GetFileAttributesW(u16(path)) != INVALID_FILE_ATTRIBUTES; }
 
 struct TokenStore : ::testing::Test {
@@ -65,7 +56,7 @@ TEST_F(TokenStore, SaveThenLoadGivesTheTrimmedToken) {
 
         // One line of base64 and a line feed, not the token itself (each token holds a
         // character base64 never has), and an ordinary file.
-        const std::string content = readFile(file);
+        const std::string content = readWholeFile(file);
         ASSERT_FALSE(content.empty());
         EXPECT_EQ(content.back(), '\n');
         EXPECT_EQ(content.find('\n'), content.size() - 1);
@@ -91,9 +82,9 @@ TEST_F(TokenStore, SaveThenLoadGivesTheTrimmedToken) {
 
 // The file is replaced whole: nothing of a longer earlier content survives.
 TEST_F(TokenStore, SaveReplacesTheWholeFile) {
-    writeFile(file, std::string(5000, 'A') + "\n");
+    writeWholeFile(file, std::string(5000, 'A') + "\n");
     ASSERT_EQ(saveToken("short"), std::nullopt);
-    EXPECT_LT(readFile(file).size(), 1000u);
+    EXPECT_LT(readWholeFile(file).size(), 1000u);
     EXPECT_EQ(loadToken(), "short");
 }
 
@@ -111,19 +102,19 @@ TEST_F(TokenStore, PlainTokenFiles) {
         {"\xe3\x80\x80\n", ""},  // U+3000 alone
     };
     for (const auto& c : cases) {
-        writeFile(file, c.content);
+        writeWholeFile(file, c.content);
         EXPECT_EQ(loadToken(), c.want) << c.content;
     }
 }
 
 TEST_F(TokenStore, ATamperedBlobIsTakenAsPlainText) {
     ASSERT_EQ(saveToken("secret"), std::nullopt);
-    std::string content = readFile(file);
+    std::string content = readWholeFile(file);
     // In the encrypted part near the end (the start is a header that is not authenticated
     // everywhere).
     const std::size_t at = content.size() - 12;
     content[at] = content[at] == 'A' ? 'B' : 'A';
-    writeFile(file, content);
+    writeWholeFile(file, content);
     EXPECT_EQ(loadToken(), trim(content));
 }
 
@@ -144,10 +135,10 @@ TEST_F(TokenStore, WriteFailureIsReported) {
 // not exactly base64 is a plain token, even when the platform would decode it to a blob.
 TEST_F(TokenStore, NearlyBase64IsAPlainToken) {
     ASSERT_EQ(saveToken("secret"), std::nullopt);
-    const std::string base64 = trim(readFile(file));
+    const std::string base64 = trim(readWholeFile(file));
     for (const char* inner : {" ", "\r\n", "\t"}) {
         const std::string content = base64.substr(0, 8) + inner + base64.substr(8) + "\n";
-        writeFile(file, content);
+        writeWholeFile(file, content);
         EXPECT_EQ(loadToken(), trim(content)) << inner;
     }
 }

@@ -2,10 +2,25 @@
 #pragma once
 #include <windows.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "base/handles.h"
 #include "base/text.h"
+
+// A file's whole content (empty when it cannot be read), and a file replaced by `content`.
+inline std::string readWholeFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+inline void writeWholeFile(const std::string& path, std::string_view content) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << content;
+}
 
 inline bool fileExists(const std::string& path) {
     const DWORD a = GetFileAttributesW(u16(path));

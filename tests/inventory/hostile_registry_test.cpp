@@ -18,9 +18,12 @@
 
 #include "base/env.h"
 #include "base/text.h"
+#include "inventory/icons.h"
 #include "inventory/install_date.h"
 #include "inventory/registry.h"
 #include "inventory/scan.h"
+#include "support/files.h"
+#include "support/ico_bytes.h"
 #include "support/registry_fixture.h"
 #include "support/scoped_env.h"
 
@@ -597,4 +600,145 @@ TEST_F(HostileRegistry, TenThousandSubkeys) {
     std::cout << "create " << msBetween(t0, t1) << " ms, scan " << msBetween(t1, t2)
               << " ms, scan while deleting " << msBetween(t2, t3) << " ms (" << stillListed << " still listed)\n";
     EXPECT_LT(msBetween(t1, t2), 15000);
+}
+
+namespace {
+
+std::string tempFolder() {
+    wchar_t buf[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    std::string base = fromWide(buf, n);
+    while (!base.empty() && base.back() == '\\') base.pop_back();
+    return base + "\\qlm-hostile-icons-" + std::to_string(GetCurrentProcessId());
+}
+
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    HANDLE h = CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = bytes.empty() || (WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                      written == bytes.size());
+    CloseHandle(h);
+    return ok;
+}
+
+// A named pipe that accepts a connection and then never sends anything.
+class SilentPipe {
+public:
+    explicit SilentPipe(const std::string& name) : path_("\\\\.\\pipe\\" + name) {
+        h_ = CreateNamedPipeW(u16(path_), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                              4096, 4096, 0, nullptr);
+    }
+    ~SilentPipe() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    SilentPipe(const SilentPipe&) = delete;
+    SilentPipe& operator=(const SilentPipe&) = delete;
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+// Icon references that name files whose contents lie about their own sizes, devices, pipes,
+// folders and paths beyond any limit: no icon, no crash, no wait; sound files still give
+// their icons.
+TEST(HostileIcons, DisplayIconsNeverCrashOrBlock) {
+    using namespace icobytes;
+    const std::string dir = tempFolder();
+    removeTree(dir);
+    ASSERT_TRUE(CreateDirectoryW(u16(dir), nullptr));
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { removeTree(dir); }
+    } cleanup{dir};
+    std::vector<std::uint8_t> manyImages = icon();
+    manyImages[kCount] = manyImages[kCount + 1] = 0xFF;  // 65535 images in a file of one
+    const std::vector<std::uint8_t> farImage = iconWith(kEntryOffset, 0x7FFFFFF0);
+    const std::vector<std::uint8_t> hugeBitmap = [] {
+        auto b = iconWith(kBmpWidth, 0x7FFFFFFF);
+        set32(b, kBmpHeight, 0x7FFFFFFF);
+        return b;
+    }();
+    ASSERT_TRUE(writeFile(dir + "\\good.ico", icon()));
+    ASSERT_TRUE(CopyFileW(u16(std::string(QLM_TEST_ICON_DIR) + "\\icon_pair.exe"), u16(dir + "\\good.exe"), FALSE));
+    ASSERT_TRUE(writeFile(dir + "\\many.exe", manyImages));
+    ASSERT_TRUE(writeFile(dir + "\\many.ico", manyImages));
+    ASSERT_TRUE(writeFile(dir + "\\far.dll", farImage));
+    ASSERT_TRUE(writeFile(dir + "\\huge.ico", hugeBitmap));
+    ASSERT_TRUE(writeFile(dir + "\\huge.exe", hugeBitmap));
+    ASSERT_TRUE(writeFile(dir + "\\ne.exe", neProgram()));
+    ASSERT_TRUE(writeFile(dir + "\\empty.ico", {}));
+    ASSERT_TRUE(CreateDirectoryW(u16(dir + "\\folder.ico"), nullptr));
+    const SilentPipe pipe("qlm-hostile-" + std::to_string(GetCurrentProcessId()));
+    const SilentPipe icoPipe("qlm-hostile-" + std::to_string(GetCurrentProcessId()) + ".ico");
+    ASSERT_TRUE(pipe.ok() && icoPipe.ok());
+
+    struct Case {
+        std::string displayIcon;
+        bool icon;
+    } cases[] = {
+        {dir + "\\good.ico", true},
+        {"\"" + dir + "\\good.exe\",0", true},
+        {"shell32.dll,0", true},  // found along the search path, as the system finds it
+        {dir + "\\many.exe,0", false},
+        {dir + "\\many.ico", false},
+        {dir + "\\far.dll", false},
+        {dir + "\\huge.ico", false},
+        {"\"" + dir + "\\huge.ico\",3", false},
+        {dir + "\\huge.exe", false},
+        {dir + "\\ne.exe,0", false},
+        {dir + "\\empty.ico", false},
+        {dir + "\\folder.ico", false},
+        {dir, false},
+        {pipe.path(), false},
+        {pipe.path() + ",0", false},
+        {icoPipe.path(), false},
+        {"CON", false},
+        {"CONIN$", false},
+        {"NUL.ico", false},
+        {"COM1", false},
+        {"\\\\.\\C:", false},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", false},
+        {"C:\\" + std::string(40000, 'a') + ".exe,0", false},
+        {"C:\\" + std::string(40000, 'a') + ".ico", false},
+        {"shell32.dll,-2147483648", false},
+        {"shell32.dll,2147483647", false},
+        {"shell32.dll,99999999999", false},  // no number: the whole text is the path
+        {"%QLMHOSTILE_UNSET%\\a.exe", false},
+        {",", false},
+        {"\"\"\"", false},
+        {std::string(1 << 20, ','), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(head(c.displayIcon));
+        const auto t0 = std::chrono::steady_clock::now();
+        const HICON h = iconFromDisplayIcon(c.displayIcon, 96);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(h != nullptr, c.icon);
+        EXPECT_LT(ms, 5000);
+        if (h) DestroyIcon(h);
+    }
+
+    // An entry whose every source is hostile falls through to the shared icon.
+    const std::string folder = dir + "\\App";
+    ASSERT_TRUE(CreateDirectoryW(u16(folder), nullptr));
+    ASSERT_TRUE(writeFile(folder + "\\app.exe", neProgram()));
+    ASSERT_TRUE(writeFile(folder + "\\tool.exe", manyImages));
+    const std::string uninstaller = dir + "\\Un";
+    ASSERT_TRUE(CreateDirectoryW(u16(uninstaller), nullptr));
+    ASSERT_TRUE(writeFile(uninstaller + "\\unins000.exe", hugeBitmap));
+    Entry e;
+    e.DisplayIcon = dir + "\\huge.ico";
+    e.InstallLocation = folder;
+    e.UninstallString = "\"" + uninstaller + "\\unins000.exe\" /uninstall";
+    const iconRes r = iconForEntry(e, 96);
+    EXPECT_EQ(r.h, LoadIconW(nullptr, IDI_APPLICATION));
+    EXPECT_FALSE(r.own);
+    EXPECT_EQ(iconFromInstallDir(folder), nullptr);
 }

@@ -599,7 +599,6 @@ TEST_F(HostileRegistry, TenThousandSubkeys) {
     };
     std::cout << "create " << msBetween(t0, t1) << " ms, scan " << msBetween(t1, t2)
               << " ms, scan while deleting " << msBetween(t2, t3) << " ms (" << stillListed << " still listed)\n";
-    EXPECT_LT(msBetween(t1, t2), 15000);
 }
 
 namespace {

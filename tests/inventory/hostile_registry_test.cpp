@@ -294,6 +294,10 @@ std::vector<Row> valueRows() {
          Field::Dropped, ""},
         {"value name in other letter case", {sz("DISPLAYNAME", "QlmHostile upper")}, Field::Name,
          "QlmHostile upper"},
+        {"neighbours with odd value names",
+         {sz(std::string(16383, 'v'), "x"), sz("\x01\x1f\x7f", "x"), sz("Display\U0001F600Name", "x"),
+          sz("DisplayName\\Sub", "x"), sz("C:/DisplayName", "x"), sz("DisplayName", "QlmHostile neighbours")},
+         Field::Name, "QlmHostile neighbours"},
 
         // The other texts, read the same way.
         {"publisher of 1 MiB", {sz("Publisher", mega)}, Field::Publisher, mega},

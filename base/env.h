@@ -8,5 +8,6 @@ std::string getEnv(std::string_view name);
 
 // Expands %NAME% references the way ExpandEnvironmentStringsW does. Text without "%" is
 // returned unchanged without any system call; an expansion that fails or does not fit in
-// 2048 UTF-16 units returns the text unchanged. Undefined variables stay as written.
+// 2048 UTF-16 units, and text longer than the 32766 units the system call takes, return
+// the text unchanged. Undefined variables stay as written.
 std::string expandEnv(std::string_view text);

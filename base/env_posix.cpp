@@ -12,6 +12,8 @@ std::string getEnv(std::string_view name) {
 
 std::string expandEnv(std::string_view text) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
+    // The Windows call takes at most 32766 UTF-16 units of text.
+    if (utf8ToUtf16(text).size() > 32766) return std::string(text);
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {

@@ -20,6 +20,10 @@ std::string expandEnv(std::string_view text) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
     const WideText wtext = u16(text);
     if (!wtext.get()) return std::string(text);
+    // The call takes at most 32766 units of text, the most a counted system string holds,
+    // and expands only that much of a longer one without saying so; such text is returned
+    // as it is, like an expansion that does not fit.
+    if (wtext.buf.size() > 32766) return std::string(text);
     constexpr DWORD kCap = 2048;
     wchar_t buf[kCap];
     const DWORD n = ExpandEnvironmentStringsW(wtext, buf, kCap);

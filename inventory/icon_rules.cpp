@@ -66,6 +66,64 @@ std::optional<std::string> chooseFolderExe(std::vector<FolderFile> files) {
     return chosen;
 }
 
+namespace {
+std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8;
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return le16(b, at) | le16(b, at + 2) << 16;
+}
+
+// One image of an icon file, as its directory entry delimits it.
+bool imageSound(std::span<const std::uint8_t> img) {
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (img.size() >= 8 && std::equal(kPng, kPng + 8, img.begin())) return true;
+    // A BITMAPINFOHEADER (or a later, longer version), then the colour table, the image
+    // rows and the rows of the transparency mask. Numbers are kept small enough that no
+    // size below overflows.
+    if (img.size() < 40) return false;
+    const std::uint32_t headerSize = le32(img, 0);
+    const auto width = static_cast<std::int32_t>(le32(img, 4));
+    const auto height = static_cast<std::int32_t>(le32(img, 8));  // image and mask rows
+    const std::uint32_t bits = le16(img, 14);
+    const std::uint32_t compression = le32(img, 16);
+    const std::uint32_t colorsUsed = le32(img, 32);
+    if (headerSize < 40 || headerSize > img.size()) return false;
+    if (width <= 0 || width > 1024 || height <= 0 || height > 2048) return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+    if (compression != 0 && compression != 3) return false;  // BI_RGB, BI_BITFIELDS
+    const std::uint64_t colors = colorsUsed ? colorsUsed : (bits <= 8 ? 1u << bits : 0u);
+    if (colors > 256) return false;
+    const std::uint64_t masks = compression == 3 && headerSize == 40 ? 12 : 0;
+    const std::uint64_t rows = (static_cast<std::uint64_t>(height) + 1) / 2;
+    const std::uint64_t imageStride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+    const std::uint64_t maskStride = (static_cast<std::uint64_t>(width) + 31) / 32 * 4;
+    const std::uint64_t need = headerSize + masks + colors * 4 + (imageStride + maskStride) * rows;
+    return need <= img.size();
+}
+}  // namespace
+
+bool icoFileSound(std::span<const std::uint8_t> file) {
+    if (file.size() < 6) return false;
+    const std::uint32_t type = le16(file, 2);
+    const std::uint32_t count = le16(file, 4);
+    if (le16(file, 0) != 0 || (type != 1 && type != 2) || count == 0) return false;
+    if (6 + 16 * std::uint64_t{count} > file.size()) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = 6 + 16 * std::size_t{i};
+        const std::uint64_t bytes = le32(file, entry + 8);
+        const std::uint64_t offset = le32(file, entry + 12);
+        if (offset + bytes > file.size()) return false;
+        if (!imageSound(file.subspan(offset, bytes))) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> newHeaderOffset(std::span<const std::uint8_t> head) {
+    if (head.size() < 64 || head[0] != 'M' || head[1] != 'Z') return std::nullopt;
+    return le32(head, 0x3C);
+}
+
 int iconSide(int dpi) {
     const int base = dpi > 120 ? 20 : 16;
     return base * (dpi > 0 ? dpi : 96) / 96;

@@ -2,7 +2,10 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -14,14 +17,65 @@
 #include "inventory/scan_rules.h"
 #include "uninstall/command.h"
 
+namespace {
+// Icon files above this size are not read: an icon with every common size and depth is a
+// few hundred KiB.
+constexpr std::uint64_t kMaxIconFile = 16u << 20;
+
+bool readAt(HANDLE file, std::uint64_t offset, void* buf, DWORD n) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    return ReadFile(file, buf, n, &got, &at) && got == n;
+}
+
+// Whether the system's icon reader may be given this file. The reader trusts the sizes and
+// offsets a file states: Wine's reads past the end of the file when an icon file's
+// directory or bitmap header lies, or a 16-bit program's resource table does, and takes
+// the whole process down with it. So only files on disk go to it, and of those only icon
+// files that icoFileSound accepts and, when `programs`, programs and libraries with a PE
+// header.
+bool iconSourceSound(const wchar_t* path, bool programs) {
+    FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    // A read from a pipe or a device may never return.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 6) return false;
+    const auto fileSize = static_cast<std::uint64_t>(size.QuadPart);
+    std::uint8_t head[64] = {};
+    const auto headSize = static_cast<DWORD>(std::min<std::uint64_t>(fileSize, sizeof head));
+    if (!readAt(file.get(), 0, head, headSize)) return false;
+    if (const auto next = newHeaderOffset(std::span<const std::uint8_t>(head, headSize))) {
+        std::uint8_t signature[4] = {};
+        return programs && std::uint64_t{*next} + 4 <= fileSize && readAt(file.get(), *next, signature, 4) &&
+               std::memcmp(signature, "PE\0\0", 4) == 0;
+    }
+    if (fileSize > kMaxIconFile) return false;
+    std::vector<std::uint8_t> bytes(fileSize);
+    return readAt(file.get(), 0, bytes.data(), static_cast<DWORD>(fileSize)) && icoFileSound(bytes);
+}
+}  // namespace
+
 HICON loadIconFile(std::string_view path, int forDpi) {
+    const WideText wpath = u16(path);
+    if (!wpath.get() || !iconSourceSound(wpath, false)) return nullptr;
     const int side = forDpi > 120 ? 20 : 16;
-    return static_cast<HICON>(LoadImageW(nullptr, u16(path), IMAGE_ICON, side, side, LR_LOADFROMFILE));
+    return static_cast<HICON>(LoadImageW(nullptr, wpath, IMAGE_ICON, side, side, LR_LOADFROMFILE));
 }
 
 HICON extractIcon(std::string_view path, int index) {
+    const WideText wpath = u16(path);
+    if (!wpath.get()) return nullptr;
+    // The reader looks for the file along the search path; the file it would read is the
+    // one checked and then named to it.
+    std::vector<wchar_t> found(32768);
+    const DWORD n = SearchPathW(nullptr, wpath, nullptr, static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (n == 0 || n >= found.size() || !iconSourceSound(found.data(), true)) return nullptr;
     HICON small = nullptr;
-    if (ExtractIconExW(u16(path), index, nullptr, &small, 1) != 0 && small) return small;
+    if (ExtractIconExW(found.data(), index, nullptr, &small, 1) != 0 && small) return small;
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "inventory/icon_rules.h"
+#include "support/ico_bytes.h"
 
 namespace {
 
@@ -166,4 +167,68 @@ TEST(IconSide, Table) {
         {240, 50},
     };
     for (const auto& c : cases) EXPECT_EQ(iconSide(c.dpi), c.side) << c.dpi;
+}
+
+TEST(IcoFileSound, ImagesMustLieInsideTheFileAndFitTheirEntries) {
+    using namespace icobytes;
+    std::vector<std::uint8_t> png = icon();
+    png.resize(kBmp);
+    for (int c : {0x89, int{'P'}, int{'N'}, int{'G'}, 0x0D, 0x0A, 0x1A, 0x0A}) png.push_back(static_cast<std::uint8_t>(c));
+    png.resize(kBmp + 40, 0);
+    set32(png, kEntryBytes, 40);
+    std::vector<std::uint8_t> cut = icon();
+    cut.pop_back();
+    std::vector<std::uint8_t> bitfields = iconWith(kBmpCompression, 3);
+    for (int i = 0; i < 12; ++i) bitfields.push_back(0);
+    set32(bitfields, kEntryBytes, static_cast<std::uint32_t>(bitfields.size() - kBmp));
+    std::vector<std::uint8_t> twoEntries = icon();
+    twoEntries[kCount] = 2;  // the second entry would be the bitmap header's bytes
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool sound;
+    } cases[] = {
+        {"16 px, 32 bits", icon(), true},
+        {"32 px, 8 bits with a colour table", icon(32, 8), true},
+        {"48 px, 1 bit", icon(48, 1), true},
+        {"256 px, 24 bits", icon(256, 24), true},
+        {"a PNG image", png, true},
+        {"bit fields with their masks", bitfields, true},
+        {"one byte short", cut, false},
+        {"nothing", {}, false},
+        {"header only", [] { auto b = icon(); b.resize(6); return b; }(), false},
+        {"no images", [] { auto b = icon(); b[kCount] = 0; return b; }(), false},
+        {"65535 images", [] { auto b = icon(); b[kCount] = b[kCount + 1] = 0xFF; return b; }(), false},
+        {"a second entry made of other bytes", twoEntries, false},
+        {"image beyond the end", iconWith(kEntryOffset, 0x7FFFFFF0), false},
+        {"image size beyond the end", iconWith(kEntryBytes, 0xFFFFFFF0), false},
+        {"offset and size wrap in 32 bits", [] { auto b = iconWith(kEntryOffset, 0xFFFFFFF0); set32(b, kEntryBytes, 0x20); return b; }(), false},
+        {"huge width", iconWith(kBmpWidth, 0x7FFFFFFF), false},
+        {"negative width", iconWith(kBmpWidth, 0xFFFFFFF0), false},
+        {"huge height", iconWith(kBmpHeight, 0x7FFFFFFF), false},
+        {"height 0", iconWith(kBmpHeight, 0), false},
+        {"width larger than the data", iconWith(kBmpWidth, 17), false},
+        {"core header", iconWith(kBmpSize, 12), false},
+        {"header longer than the image", iconWith(kBmpSize, 5000), false},
+        {"3 bits per pixel", [] { auto b = icon(); b[kBmpBits] = 3; return b; }(), false},
+        {"colour table of 2^32-1", iconWith(kBmpColors, 0xFFFFFFFF), false},
+        {"colour table beyond the image", iconWith(kBmpColors, 256), false},
+        {"compressed", iconWith(kBmpCompression, 1), false},
+        {"bit fields without their masks", iconWith(kBmpCompression, 3), false},
+        {"not an icon file", {'M', 'Z', 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(icoFileSound(c.bytes), c.sound) << c.what;
+}
+
+TEST(NewHeaderOffset, OnlyForADosHeader) {
+    std::vector<std::uint8_t> mz(64, 0);
+    mz[0] = 'M';
+    mz[1] = 'Z';
+    mz[0x3C] = 0x80;
+    mz[0x3F] = 0x01;
+    EXPECT_EQ(newHeaderOffset(mz), 0x01000080u);
+    EXPECT_EQ(newHeaderOffset(std::vector<std::uint8_t>(mz.begin(), mz.begin() + 63)), std::nullopt);
+    mz[0] = 'Z';
+    EXPECT_EQ(newHeaderOffset(mz), std::nullopt);
+    EXPECT_EQ(newHeaderOffset(icobytes::icon()), std::nullopt);
 }

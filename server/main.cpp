@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    MarksHttpServer server;
     setUpHttpServer(server, service, unixNow);
     int port = config.listenPort;
     if (port == 0) port = server.bind_to_any_port(config.listenHost);

@@ -48,7 +48,7 @@ protected:
     TempDir dir;
     std::unique_ptr<MarkStore> store;
     std::unique_ptr<MarksService> service;
-    httplib::Server server;
+    MarksHttpServer server;
     std::thread thread;
     int port = 0;
 };

@@ -61,10 +61,17 @@ public:
     bool closing() const { return closing_; }
 
     // Lets the client read the last reply before the connection goes: closing with unread
-    // input would reset the connection, and a reset may discard the reply on its way.
+    // input (a body refused unread) resets the connection, and a reset may discard the
+    // reply on its way or in the client's buffers. Up to a second and a megabyte of input
+    // is read and dropped while the client has more to send.
     void lingerAndClose() {
         ::shutdown(fd_, SHUT_WR);
         const auto until = SteadyClock::now() + std::chrono::seconds(1);
+        pollfd pending{fd_, POLLIN, 0};
+        if (::poll(&pending, 1, 0) <= 0) {
+            ::close(fd_);
+            return;
+        }
         char sink[4096];
         for (std::size_t drained = 0; drained < (1u << 20) && waitFor(POLLIN, until) > 0;) {
             const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);

@@ -232,7 +232,7 @@ TEST(ServerFaults, OversizedHeadsAndBodiesAreRefusedWithMemoryBounded) {
     }
     const long growthKiB = server.peakKiB() - peakBefore;
     // The attacks offered over 100 MiB; what the server may hold per request is a few KiB.
-    EXPECT_LT(growthKiB, 32 * 1024) << "peak memory grew by " << growthKiB << " KiB";
+    EXPECT_LT(growthKiB, 16 * 1024) << "peak memory grew by " << growthKiB << " KiB";
     std::printf("figures: test=oversized sent=%d refused=%d offered_bytes=%zu peak_memory_growth_kib=%ld lost=0 "
                 "server_alive=%d\n",
                 sent, refused, offered, growthKiB, server.running() ? 1 : 0);

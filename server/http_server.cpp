@@ -33,10 +33,18 @@ public:
         : fd_(fd), readTimeout_(readTimeout), writeTimeout_(writeTimeout), maxHead_(maxHead),
           requestTimeout_(requestTimeout) {}
 
-    // Waits up to seconds for the next request's first byte, or for the client to close.
-    bool awaitRequest(int seconds) {
+    // Waits up to seconds for the next request's first byte, or for the client to close;
+    // false at once when the server stops, so that an idle connection never delays that.
+    template <class Stopping>
+    bool awaitRequest(int seconds, Stopping stopping) {
         if (pos_ < end_) return true;
-        return waitFor(POLLIN, SteadyClock::now() + std::chrono::seconds(seconds)) > 0;
+        const auto until = SteadyClock::now() + std::chrono::seconds(seconds);
+        while (!stopping()) {
+            const int rc = waitFor(POLLIN, std::min(until, SteadyClock::now() + std::chrono::milliseconds(100)));
+            if (rc != 0) return rc > 0;
+            if (SteadyClock::now() >= until) return false;
+        }
+        return false;
     }
     void beginRequest() {
         budget_ = maxHead_;
@@ -307,7 +315,9 @@ bool MarksHttpServer::process_and_close_socket(socket_t sock) {
     currentConnection = &conn;
     bool ok = false;
     for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-        if (!conn.awaitRequest(static_cast<int>(keep_alive_timeout_sec_))) break;
+        if (!conn.awaitRequest(static_cast<int>(keep_alive_timeout_sec_),
+                               [this] { return svr_sock_ == INVALID_SOCKET; }))
+            break;
         conn.beginRequest();
         bool closed = false;
         ok = process_request(conn, left == 1, closed, nullptr);

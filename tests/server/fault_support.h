@@ -125,7 +125,8 @@ public:
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-    // SIGTERM; true when the server ended with status 0 within 10 s.
+    // SIGTERM; true when the server stopped as it should (its workers done, status 0)
+    // within 10 s; else it is killed.
     bool stop() {
         if (pid_ <= 0) return false;
         ::kill(pid_, SIGTERM);
@@ -134,6 +135,7 @@ public:
         while (secondsSince(begin) < 10) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
+                if (WIFSIGNALED(status)) ADD_FAILURE() << "the server ended by signal " << WTERMSIG(status);
                 return WIFEXITED(status) && WEXITSTATUS(status) == 0;
             }
             std::this_thread::sleep_for(20ms);

@@ -168,9 +168,12 @@ TEST(ServerFaults, MalformedAndTruncatedRequestsAreRefusedAndOthersServed) {
             expectServing(server, name);
         }
     EXPECT_EQ(hung, 0);
+    // And it stops as it should: no worker stuck, nothing leaked (the sanitizers check at exit).
+    const bool alive = server.running();
+    EXPECT_TRUE(server.stop());
     std::printf("figures: test=malformed sent=%d refused_4xx=%d closed_without_reply=%d served=%d hung=%d "
                 "cut_off_connections=%d lost=0 server_alive=%d\n",
-                sent, refused, closed, served, hung, cut, server.running() ? 1 : 0);
+                sent, refused, closed, served, hung, cut, alive ? 1 : 0);
 }
 
 TEST(ServerFaults, OversizedHeadsAndBodiesAreRefusedWithMemoryBounded) {
@@ -233,9 +236,11 @@ TEST(ServerFaults, OversizedHeadsAndBodiesAreRefusedWithMemoryBounded) {
     const long growthKiB = server.peakKiB() - peakBefore;
     // The attacks offered over 100 MiB; what the server may hold per request is a few KiB.
     EXPECT_LT(growthKiB, 16 * 1024) << "peak memory grew by " << growthKiB << " KiB";
+    const bool alive = server.running();
+    EXPECT_TRUE(server.stop());
     std::printf("figures: test=oversized sent=%d refused=%d offered_bytes=%zu peak_memory_growth_kib=%ld lost=0 "
                 "server_alive=%d\n",
-                sent, refused, offered, growthKiB, server.running() ? 1 : 0);
+                sent, refused, offered, growthKiB, alive ? 1 : 0);
 }
 
 TEST(ServerFaults, SlowClientsAreCutOffWhileANormalClientIsServed) {
@@ -280,16 +285,22 @@ TEST(ServerFaults, SlowClientsAreCutOffWhileANormalClientIsServed) {
         slowest = std::max(slowest, secondsSince(t));
         if (!r) break;
     }
+    // SIGTERM while they are still at it: the server waits for its workers, each free
+    // within the idle and request limits.
+    const int cutWhileServing = cutByServer.load();
+    const auto stopping = Clock::now();
+    EXPECT_TRUE(server.stop()) << "the server did not stop within 10 s";
+    const double stopSeconds = secondsSince(stopping);
     stop = true;
     for (std::thread& t : attackers) t.join();
     EXPECT_EQ(answered, normal);
     EXPECT_GE(normal, 2);
     EXPECT_LT(slowest, 9.0);
     // Every slow connection was cut off by the server, most more than once as they came back.
-    EXPECT_GE(cutByServer.load(), 12);
+    EXPECT_GE(cutWhileServing, 12);
     std::printf("figures: test=slow_clients slow_connections=%d cut_by_server=%d normal_requests=%d answered=%d "
-                "slowest_normal_s=%.2f lost=0\n",
-                opened.load(), cutByServer.load(), normal, answered, slowest);
+                "slowest_normal_s=%.2f stop_s=%.2f lost=0\n",
+                opened.load(), cutWhileServing, normal, answered, slowest, stopSeconds);
 }
 
 TEST(ServerFaults, AStormOfSignedWritesWithReadersLosesNothing) {
@@ -340,6 +351,7 @@ TEST(ServerFaults, AStormOfSignedWritesWithReadersLosesNothing) {
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(noReply, 0);
     EXPECT_EQ(getsBad.load(), 0);
+    EXPECT_TRUE(server.stop());
     // Every fresh request was taken; every replay refused.
     EXPECT_EQ(acked, kWriters * (kRequests - kRequests / 10));
     EXPECT_EQ(refused, kWriters * (kRequests / 10));

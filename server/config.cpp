@@ -23,9 +23,9 @@ std::optional<std::string> number(std::string_view key, std::string_view v, T mi
 }
 
 const char* const kKeys[] = {"listen", "db", "database_url", "password_hash", "token_ttl", "threads", "max_body", "max_field",
-                             "auth_free_attempts", "auth_max_lockout", "auth_global_per_minute",
+                             "max_header_bytes", "auth_free_attempts", "auth_max_lockout", "auth_global_per_minute",
                              "trusted_proxy", "access_log", "keepalive_max", "keepalive_timeout",
-                             "read_timeout", "write_timeout", "url_file", "seed"};
+                             "read_timeout", "write_timeout", "request_timeout", "url_file", "seed"};
 }  // namespace
 
 std::optional<std::string> applySetting(ServerConfig& c, std::string_view key, std::string_view value) {
@@ -57,6 +57,7 @@ std::optional<std::string> applySetting(ServerConfig& c, std::string_view key, s
     if (key == "threads") return number<int>(key, v, 1, 1024, c.threads);
     if (key == "max_body") return number<std::size_t>(key, v, 256, 1 << 20, c.maxBody);
     if (key == "max_field") return number<std::size_t>(key, v, 16, 4096, c.maxField);
+    if (key == "max_header_bytes") return number<std::size_t>(key, v, 1024, 1 << 20, c.maxHeaderBytes);
     if (key == "auth_free_attempts") return number<int>(key, v, 1, 100, c.authFreeAttempts);
     if (key == "auth_max_lockout") return number<std::int64_t>(key, v, 1, 7 * 24 * 3600, c.authMaxLockout);
     if (key == "auth_global_per_minute") return number<std::int64_t>(key, v, 1, 1000000, c.authGlobalPerMinute);
@@ -70,6 +71,7 @@ std::optional<std::string> applySetting(ServerConfig& c, std::string_view key, s
     if (key == "keepalive_timeout") return number<int>(key, v, 1, 3600, c.keepAliveTimeout);
     if (key == "read_timeout") return number<int>(key, v, 1, 3600, c.readTimeout);
     if (key == "write_timeout") return number<int>(key, v, 1, 3600, c.writeTimeout);
+    if (key == "request_timeout") return number<int>(key, v, 1, 3600, c.requestTimeout);
     if (key == "url_file") return c.urlFile = v, std::nullopt;
     if (key == "seed") return c.seedFile = v, std::nullopt;
     return "unknown setting " + std::string(key);

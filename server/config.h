@@ -18,6 +18,7 @@ struct ServerConfig {
     int threads = 16;                                 // threads
     std::size_t maxBody = 4096;                       // max_body (bytes, writes and auth)
     std::size_t maxField = 512;                       // max_field (bytes of a name or publisher)
+    std::size_t maxHeaderBytes = 8192;                // max_header_bytes (request line and headers together)
     std::int64_t window = 300;                        // signature window (seconds either way; fixed)
     int authFreeAttempts = 5;                         // auth_free_attempts (per address)
     std::int64_t authMaxLockout = 900;                // auth_max_lockout (seconds)
@@ -28,6 +29,7 @@ struct ServerConfig {
     int keepAliveTimeout = 5;                         // keepalive_timeout (seconds)
     int readTimeout = 5;                              // read_timeout (seconds)
     int writeTimeout = 5;                             // write_timeout (seconds)
+    int requestTimeout = 10;                          // request_timeout (seconds from a request's first byte to its last)
     std::string urlFile;                              // url_file (written with http://host:port once listening)
     std::string seedFile;                             // seed (JSON marks added when the database is empty)
 };

@@ -145,12 +145,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qlmr-server: cannot read the marks from %s\n", where.c_str());
         return 1;
     }
-    // Writes through other instances (or other processes on the same SQLite file) reach
-    // this instance's snapshot through the refresher.
-    SnapshotRefresher refresher(service);
-
     // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread
-    // (the HTTP pool included) inherits the blocked mask.
+    // (the refresher and the HTTP pool) inherits the blocked mask, so it is blocked before
+    // the first of them starts: a thread that left them unblocked would take the signal
+    // and end the process at once, cutting off the requests in progress.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -158,7 +156,11 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    httplib::Server server;
+    // Writes through other instances (or other processes on the same SQLite file) reach
+    // this instance's snapshot through the refresher.
+    SnapshotRefresher refresher(service);
+
+    MarksHttpServer server;
     setUpHttpServer(server, service, unixNow);
     int port = config.listenPort;
     if (port == 0) port = server.bind_to_any_port(config.listenHost);

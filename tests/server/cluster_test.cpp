@@ -56,7 +56,7 @@ struct Instance {
     std::unique_ptr<MarkStore> store;
     std::unique_ptr<MarksService> service;
     std::unique_ptr<SnapshotRefresher> refresher;
-    httplib::Server server;
+    MarksHttpServer server;
     std::thread thread;
     int port = 0;
 

@@ -17,9 +17,12 @@ TEST(ServerConfig, FileThenEnvironment) {
     EXPECT_EQ(c.threads, 4);
     EXPECT_FALSE(c.accessLog);
     EXPECT_EQ(c.trustedProxy, "127.0.0.1");
+    EXPECT_EQ(c.maxHeaderBytes, 8192u);  // the defaults of the limits not set
+    EXPECT_EQ(c.requestTimeout, 10);
 
     const std::map<std::string, std::string> env{{"QLMR_LISTEN", "127.0.0.1:0"}, {"QLMR_THREADS", "64"},
                                                  {"QLMR_PASSWORD_HASH", "$argon2id$v=19$m=256,t=1,p=1$x$y"},
+                                                 {"QLMR_MAX_HEADER_BYTES", "16384"}, {"QLMR_REQUEST_TIMEOUT", "3"},
                                                  {"QLMR_DATABASE_URL", "postgresql://qlmr@db.internal/marks"}};
     ASSERT_EQ(applyEnvironment(c, [&](const char* name) -> std::optional<std::string> {
                   auto it = env.find(name);
@@ -31,6 +34,8 @@ TEST(ServerConfig, FileThenEnvironment) {
     EXPECT_EQ(c.passwordHash, "$argon2id$v=19$m=256,t=1,p=1$x$y");
     EXPECT_EQ(c.dbPath, "/var/lib/qlmr/marks.db");  // not overridden
     EXPECT_EQ(c.databaseUrl, "postgresql://qlmr@db.internal/marks");
+    EXPECT_EQ(c.maxHeaderBytes, 16384u);
+    EXPECT_EQ(c.requestTimeout, 3);
 }
 
 TEST(ServerConfig, SqliteUnlessADatabaseUrlIsGiven) {
@@ -46,7 +51,9 @@ TEST(ServerConfig, RefusesUnknownKeysAndValuesOutOfRange) {
     const char* bad[] = {"colour = red", "listen = 8787", "listen = host:99999", "listen = :80", "threads = 0",
                          "threads = many", "token_ttl = -5", "token_ttl = 30d", "max_body = 10",
                          "password_hash = $argon2i$v=19$m=256,t=1,p=1$x$y", "access_log = maybe", "no equals sign",
-                         "db =", "database_url = mysql://db/marks", "database_url = host=db dbname=marks"};
+                         "db =", "database_url = mysql://db/marks", "database_url = host=db dbname=marks",
+                         "max_header_bytes = 100", "max_header_bytes = 2000000", "request_timeout = 0",
+                         "request_timeout = 10s"};
     for (const char* line : bad) {
         ServerConfig c;
         EXPECT_NE(applyConfigText(c, line), std::nullopt) << line;

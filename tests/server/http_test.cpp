@@ -48,7 +48,7 @@ protected:
     TempDir dir;
     std::unique_ptr<MarkStore> store;
     std::unique_ptr<MarksService> service;
-    httplib::Server server;
+    MarksHttpServer server;
     std::thread thread;
     int port = 0;
 };
@@ -139,4 +139,54 @@ TEST_F(Http, TransportLimitsAnswerInTheSameJsonShape) {
     EXPECT_EQ(missing->status, 404);
     ASSERT_EQ(decodeWriteReply(missing->body, w), std::nullopt) << missing->body;
     EXPECT_FALSE(w.OK);
+}
+
+// How a head frames its body, and the heads refused: what a strict reader would take
+// differently from cpp-httplib's lenient one.
+TEST(RequestFraming, ReadsTheLengthAndRefusesAmbiguousHeads) {
+    using Body = RequestFraming::Body;
+    struct Case {
+        const char* headers;  // between the request line and the empty line
+        int refusal;
+        Body body;
+        std::uint64_t length;
+    };
+    const Case cases[] = {
+        {"", 0, Body::none, 0},
+        {"Host: x\r\nContent-Length: 12\r\n", 0, Body::length, 12},
+        {"content-length:\t7 \r\n", 0, Body::length, 7},
+        {"Transfer-Encoding: Chunked\r\n", 0, Body::chunked, 0},
+        {"X-Note: \xe4\xb8\xad\r\nX-Empty:\r\n", 0, Body::none, 0},  // 8-bit and empty values are allowed
+        {"Content-Encoding: identity\r\n", 0, Body::none, 0},
+        {"Content-Length: 5\r\nContent-Length: 5\r\n", 400, Body::none, 0},
+        {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", 400, Body::none, 0},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400, Body::none, 0},
+        {"Transfer-Encoding: gzip, chunked\r\n", 400, Body::none, 0},
+        {"Content-Length: -1\r\n", 400, Body::none, 0},
+        {"Content-Length: 0x10\r\n", 400, Body::none, 0},
+        {"Content-Length: \r\n", 400, Body::none, 0},
+        {"Content-Length: 1234567890123456789\r\n", 400, Body::none, 0},
+        {"Content-Length : 5\r\n", 400, Body::none, 0},
+        {"NoColon\r\n", 400, Body::none, 0},
+        {": no name\r\n", 400, Body::none, 0},
+        {"X-A: 1\r\n folded\r\n", 400, Body::none, 0},
+        {"X-A: 1\nX-B: 2\r\n", 400, Body::none, 0},
+        {"X-A: 1\r2\r\n", 400, Body::none, 0},
+        {"X-A: a\x7f\r\n", 400, Body::none, 0},
+        {"X-\xe5\x90\x8d: x\r\n", 400, Body::none, 0},
+        {"Content-Encoding: gzip\r\nContent-Length: 4\r\n", 415, Body::length, 4},
+    };
+    for (const Case& c : cases) {
+        const RequestFraming f = requestFraming(std::string("POST /qlmr/auth HTTP/1.1\r\n") + c.headers + "\r\n");
+        EXPECT_EQ(f.refusal, c.refusal) << c.headers;
+        if (c.refusal == 400) continue;
+        EXPECT_EQ(f.body, c.body) << c.headers;
+        EXPECT_EQ(f.length, c.length) << c.headers;
+    }
+    // The request line: visible ASCII and spaces only, ended by CRLF; a head without its
+    // empty line is not whole.
+    EXPECT_EQ(requestFraming("GET /qlmr/marks\xff HTTP/1.1\r\n\r\n").refusal, 400);
+    EXPECT_EQ(requestFraming("GET /qlmr/marks HTTP/1.1\n\r\n").refusal, 400);
+    EXPECT_EQ(requestFraming("GET /qlmr/marks HTTP/1.1\r\nHost: x\r\n").refusal, 400);
+    EXPECT_EQ(requestFraming("GET /qlmr/marks HTTP/1.1\r\n\r\n").refusal, 0);
 }

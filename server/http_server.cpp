@@ -337,8 +337,10 @@ bool MarksHttpServer::process_and_close_socket(socket_t sock) {
             if (accessLog) {
                 httplib::Request req;
                 httplib::Response res;
-                req.method = "-";
-                req.path = "-";
+                // push_back rather than = "-": gcc 12 at -O3 warns wrongly (-Wrestrict) about
+                // assigning a literal to a fresh string here.
+                req.method.push_back('-');
+                req.path.push_back('-');
                 conn.get_remote_ip_and_port(req.remote_addr, req.remote_port);
                 res.status = status;
                 logRequest(req, res);

@@ -24,9 +24,7 @@
 namespace {
 std::string_view input;
 
-void require(bool ok, const char* what, std::string_view detail = {}) {
-    if (!ok) fuzz::fail("command", what, input, detail);
-}
+[[noreturn]] void fail(const char* what, std::string_view detail = {}) { fuzz::fail("command", what, input, detail); }
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);
@@ -40,52 +38,52 @@ void checkGUID(std::string_view text) {
     const std::size_t open = text.find('{');
     const std::size_t close = open == std::string_view::npos ? open : text.find('}', open);
     if (close == std::string_view::npos) {
-        require(g.empty(), "a GUID without a brace pair", g);
+        CHECK(g.empty(), "a GUID without a brace pair", g);
         return;
     }
-    require(g.size() >= 2 && g.front() == '{' && g.back() == '}', "a GUID is not braced", g);
-    require(text.substr(open, g.size()) == g, "the GUID is not the text at the first brace", g);
-    require(g.find('}') == g.size() - 1, "the GUID runs past the first closing brace", g);
+    CHECK(g.size() >= 2 && g.front() == '{' && g.back() == '}', "a GUID is not braced", g);
+    CHECK(text.substr(open, g.size()) == g, "the GUID is not the text at the first brace", g);
+    CHECK(g.find('}') == g.size() - 1, "the GUID runs past the first closing brace", g);
 }
 
 void checkSplit(std::string_view command) {
     const CommandParts p = splitCommand(command);
     const std::string cmd = trim(expandEnv(command));
     if (cmd.empty()) {
-        require(p.Program.empty() && p.Arguments.empty(), "an empty command gave parts", p.Program);
+        CHECK(p.Program.empty() && p.Arguments.empty(), "an empty command gave parts", p.Program);
         return;
     }
     if (fuzz::validUtf8(command))
-        require(fuzz::validUtf8(p.Program) && fuzz::validUtf8(p.Arguments), "valid UTF-8 split into invalid parts",
+        CHECK(fuzz::validUtf8(p.Program) && fuzz::validUtf8(p.Arguments), "valid UTF-8 split into invalid parts",
                 p.Program + "|" + p.Arguments);
 
     const std::string guid = extractGUID(cmd);
     if (toLower(cmd).find("msiexec") != std::string::npos && !guid.empty()) {
-        require(p.Program == "msiexec.exe" && p.Arguments == "/X" + guid, "a Windows Installer command not by code",
+        CHECK(p.Program == "msiexec.exe" && p.Arguments == "/X" + guid, "a Windows Installer command not by code",
                 p.Program + "|" + p.Arguments);
         return;
     }
-    require(trim(p.Arguments) == p.Arguments, "the arguments are not trimmed", p.Arguments);
+    CHECK(trim(p.Arguments) == p.Arguments, "the arguments are not trimmed", p.Arguments);
     const std::size_t closeQuote = cmd[0] == '"' ? cmd.find('"', 1) : std::string::npos;
     if (closeQuote != std::string::npos) {
-        require(p.Program == cmd.substr(1, closeQuote - 1), "a quoted program is not the text between the quotes",
+        CHECK(p.Program == cmd.substr(1, closeQuote - 1), "a quoted program is not the text between the quotes",
                 p.Program);
-        require(p.Arguments == trim(std::string_view(cmd).substr(closeQuote + 1)), "the arguments after a quote",
+        CHECK(p.Arguments == trim(std::string_view(cmd).substr(closeQuote + 1)), "the arguments after a quote",
                 p.Arguments);
         return;
     }
     // An unquoted program is a prefix of the command, the arguments its trimmed rest.
-    require(!p.Program.empty() && cmd.starts_with(p.Program), "the program is not a prefix of the command", p.Program);
-    require(p.Arguments == trim(std::string_view(cmd).substr(p.Program.size())), "the arguments are not the rest",
+    CHECK(!p.Program.empty() && cmd.starts_with(p.Program), "the program is not a prefix of the command", p.Program);
+    CHECK(p.Arguments == trim(std::string_view(cmd).substr(p.Program.size())), "the arguments are not the rest",
             p.Arguments);
     // Only the first ".exe" counts, and not when it starts the command.
     const std::size_t exe = asciiLower(cmd).find(".exe");
     if (exe != std::string::npos && exe > 0) {
-        require(p.Program.size() == exe + 4, "not split after the first .exe", p.Program);
+        CHECK(p.Program.size() == exe + 4, "not split after the first .exe", p.Program);
         return;
     }
     const std::size_t space = cmd.find(' ', 1);
-    require(p.Program.size() == (space == std::string::npos ? cmd.size() : space), "not split at the first space",
+    CHECK(p.Program.size() == (space == std::string::npos ? cmd.size() : space), "not split at the first space",
             p.Program);
 }
 
@@ -97,7 +95,7 @@ void checkRewrite(std::string_view command) {
     // Expansion and the Windows Installer rule look at the whole text again.
     if (again.find('%') != std::string::npos || toLower(again).find("msiexec") != std::string::npos) return;
     const CommandParts q = splitCommand(again);
-    require(q.Program == p.Program && q.Arguments == p.Arguments, "the written-back command splits differently",
+    CHECK(q.Program == p.Program && q.Arguments == p.Arguments, "the written-back command splits differently",
             q.Program + "|" + q.Arguments);
 }
 }  // namespace

@@ -16,9 +16,7 @@
 namespace {
 std::string_view input;
 
-void require(bool ok, const char* what, std::string_view detail = {}) {
-    if (!ok) fuzz::fail("display_icon", what, input, detail);
-}
+[[noreturn]] void fail(const char* what, std::string_view detail = {}) { fuzz::fail("display_icon", what, input, detail); }
 
 // A decimal number with an optional sign, in 32 bits.
 bool index32(std::string_view s, int& out) {
@@ -72,21 +70,21 @@ std::optional<IconRef> expected(std::string_view value) {
 void check(std::string_view value) {
     const auto got = parseDisplayIcon(value);
     const auto want = expected(value);
-    require(got.has_value() == want.has_value(), got ? "an icon where the rule gives none" : "no icon where the rule gives one");
+    CHECK(got.has_value() == want.has_value(), got ? "an icon where the rule gives none" : "no icon where the rule gives one");
     if (!got) return;
-    require(got->path == want->path, "the path differs from the rule", got->path);
-    require(got->index == want->index, "the index differs from the rule", std::to_string(got->index));
-    require(got->isIcoFile == want->isIcoFile, "the .ico decision differs from the rule", got->path);
+    CHECK(got->path == want->path, "the path differs from the rule", got->path);
+    CHECK(got->index == want->index, "the index differs from the rule", std::to_string(got->index));
+    CHECK(got->isIcoFile == want->isIcoFile, "the .ico decision differs from the rule", got->path);
 
-    require(!got->path.empty() && got->path.front() != '"' && got->path.back() != '"', "a path with quotes at its ends",
+    CHECK(!got->path.empty() && got->path.front() != '"' && got->path.back() != '"', "a path with quotes at its ends",
             got->path);
-    require(value.find(got->path) != std::string_view::npos, "the path is not a piece of the value", got->path);
-    if (got->isIcoFile) require(lowerAscii(got->path).ends_with(".ico"), "an .ico file not named .ico", got->path);
+    CHECK(value.find(got->path) != std::string_view::npos, "the path is not a piece of the value", got->path);
+    if (got->isIcoFile) CHECK(lowerAscii(got->path).ends_with(".ico"), "an .ico file not named .ico", got->path);
 
     // Written back with quotes and the index, the same icon.
     const std::string again = "\"" + got->path + "\"," + std::to_string(got->index);
     const auto back = parseDisplayIcon(again);
-    require(back && back->path == got->path && back->index == got->index && back->isIcoFile == got->isIcoFile,
+    CHECK(back && back->path == got->path && back->index == got->index && back->isIcoFile == got->isIcoFile,
             "\"path\",index does not parse back", again);
 }
 }  // namespace

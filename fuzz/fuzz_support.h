@@ -37,6 +37,17 @@ inline std::string shown(std::string_view s) {
     std::abort();
 }
 
+}  // namespace fuzz
+
+// Stops with fail(what, detail...) when the property does not hold. A macro, so the detail
+// (often a string built for the message) is only computed when it is shown.
+#define CHECK(ok, ...)              \
+    do {                            \
+        if (!(ok)) fail(__VA_ARGS__); \
+    } while (0)
+
+namespace fuzz {
+
 // Well-formed UTF-8 (Unicode's table of well-formed byte sequences): no overlong forms,
 // no surrogates, nothing above U+10FFFF, nothing cut short.
 inline std::size_t validSequenceAt(std::string_view s, std::size_t i) {

@@ -22,9 +22,7 @@
 namespace {
 std::string_view input;
 
-void require(bool ok, const char* what, std::string_view detail = {}) {
-    if (!ok) fuzz::fail("names", what, input, detail);
-}
+[[noreturn]] void fail(const char* what, std::string_view detail = {}) { fuzz::fail("names", what, input, detail); }
 
 std::vector<std::string_view> split(std::string_view s) {
     std::vector<std::string_view> out;
@@ -39,16 +37,16 @@ std::vector<std::string_view> split(std::string_view s) {
 }
 
 void checkNorm(std::string_view name, const std::string& n) {
-    require(fuzz::validUtf8(n), "normName is not UTF-8", n);
-    require(n.empty() || (n.front() != ' ' && n.back() != ' ' && n.find("  ") == std::string::npos),
+    CHECK(fuzz::validUtf8(n), "normName is not UTF-8", n);
+    CHECK(n.empty() || (n.front() != ' ' && n.back() != ' ' && n.find("  ") == std::string::npos),
             "normName has stray spaces", n);
     for (std::size_t i = 0; i < n.size();) {
         const char32_t cp = nextCodePoint(n, i);
-        require(cp == ' ' || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp >= 0x4E00,
+        CHECK(cp == ' ' || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp >= 0x4E00,
                 "normName kept a separator", n);
     }
-    require(normName(n) == n, "normName is not idempotent", n);
-    require(normName(toLower(name)) == n, "normName depends on letter case", n);
+    CHECK(normName(n) == n, "normName is not idempotent", n);
+    CHECK(normName(toLower(name)) == n, "normName depends on letter case", n);
 }
 
 bool expectedMatch(const std::string& a, const std::string& b) {
@@ -62,18 +60,18 @@ bool expectedMatch(const std::string& a, const std::string& b) {
 
 void checkPath(std::string_view path) {
     const std::string c = cleanPath(path);
-    require(cleanPath(c) == c, "cleanPath is not idempotent", c);
-    require(c.find('/') == std::string::npos, "cleanPath left a slash", c);
-    require(c.size() <= 1 || c.find("\\\\", 1) == std::string::npos, "cleanPath left a doubled separator", c);
+    CHECK(cleanPath(c) == c, "cleanPath is not idempotent", c);
+    CHECK(c.find('/') == std::string::npos, "cleanPath left a slash", c);
+    CHECK(c.size() <= 1 || c.find("\\\\", 1) == std::string::npos, "cleanPath left a doubled separator", c);
     // A path rooted at a drive has climbed as far as it can (a UNC prefix is kept as written).
     if (isAbsolutePath(c) && c.size() >= 2 && c[1] == ':') {
         const std::string wrapped = "\\" + c + "\\";
-        require(wrapped.find("\\.\\") == std::string::npos && wrapped.find("\\..\\") == std::string::npos,
+        CHECK(wrapped.find("\\.\\") == std::string::npos && wrapped.find("\\..\\") == std::string::npos,
                 "a rooted clean path holds . or ..", c);
     }
     const bool generic = isGenericDir(path);
-    require(isGenericDir(std::string(path) + "\\") == generic, "isGenericDir changes with a trailing separator", c);
-    require(isGenericDir(c) == generic, "isGenericDir changes when the path is cleaned", c);
+    CHECK(isGenericDir(std::string(path) + "\\") == generic, "isGenericDir changes with a trailing separator", c);
+    CHECK(isGenericDir(c) == generic, "isGenericDir changes when the path is cleaned", c);
 }
 }  // namespace
 
@@ -93,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkNorm(candidate, a);
     checkNorm(name, b);
     const std::string joined = normName(std::string(candidate) + " " + std::string(name));
-    require(joined == (a.empty() ? b : b.empty() ? a : a + " " + b), "normName of two texts is not the two joined",
+    CHECK(joined == (a.empty() ? b : b.empty() ? a : a + " " + b), "normName of two texts is not the two joined",
             joined);
 
     const bool match = namesMatch(candidate, name);
-    require(match == expectedMatch(a, b), "namesMatch differs from its rule", a + "|" + b);
-    require(namesMatch(a, b) == match, "namesMatch depends on more than the normalised names", a + "|" + b);
-    require(namesMatch(name, name) == (b.size() >= 4), "a name does not match itself", b);
+    CHECK(match == expectedMatch(a, b), "namesMatch differs from its rule", a + "|" + b);
+    CHECK(namesMatch(a, b) == match, "namesMatch depends on more than the normalised names", a + "|" + b);
+    CHECK(namesMatch(name, name) == (b.size() >= 4), "a name does not match itself", b);
 
     checkPath(candidate);
     checkPath(name);

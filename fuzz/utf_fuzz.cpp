@@ -25,9 +25,7 @@
 namespace {
 std::string_view input;
 
-void require(bool ok, const char* what, std::string_view detail = {}) {
-    if (!ok) fuzz::fail("utf", what, input, detail);
-}
+[[noreturn]] void fail(const char* what, std::string_view detail = {}) { fuzz::fail("utf", what, input, detail); }
 
 std::string cutAtNul(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 
@@ -35,16 +33,16 @@ void checkUtf8(std::string_view s) {
     const bool valid = fuzz::validUtf8(s);
     const std::u16string w = utf8ToUtf16(s);
     const std::string back = utf16ToUtf8(w);
-    require(fuzz::validUtf8(back), "utf16ToUtf8 gave invalid UTF-8", back);
+    CHECK(fuzz::validUtf8(back), "utf16ToUtf8 gave invalid UTF-8", back);
     const std::string want = cutAtNul(fuzz::repaired(s));
-    require(back == want, valid ? "valid UTF-8 does not round-trip" : "invalid UTF-8 not repaired byte by byte", back);
+    CHECK(back == want, valid ? "valid UTF-8 does not round-trip" : "invalid UTF-8 not repaired byte by byte", back);
     // No unpaired surrogate on the UTF-16 side.
     for (std::size_t k = 0; k < w.size(); ++k) {
         if (w[k] >= 0xD800 && w[k] <= 0xDBFF) {
-            require(k + 1 < w.size() && w[k + 1] >= 0xDC00 && w[k + 1] <= 0xDFFF, "utf8ToUtf16 left a high surrogate");
+            CHECK(k + 1 < w.size() && w[k + 1] >= 0xDC00 && w[k + 1] <= 0xDFFF, "utf8ToUtf16 left a high surrogate");
             ++k;
         } else {
-            require(!(w[k] >= 0xDC00 && w[k] <= 0xDFFF), "utf8ToUtf16 left a low surrogate");
+            CHECK(!(w[k] >= 0xDC00 && w[k] <= 0xDFFF), "utf8ToUtf16 left a low surrogate");
         }
     }
 
@@ -54,49 +52,51 @@ void checkUtf8(std::string_view s) {
         const std::size_t len = fuzz::validSequenceAt(s, at);
         const char32_t cp = nextCodePoint(s, i);
         if (len == 0) {
-            require(cp == 0xFFFD && i == at + 1, "an invalid byte does not read as one U+FFFD", s.substr(at));
+            CHECK(cp == 0xFFFD && i == at + 1, "an invalid byte does not read as one U+FFFD", s.substr(at));
         } else {
-            require(i == at + len, "a sequence read with the wrong length", s.substr(at));
+            CHECK(i == at + len, "a sequence read with the wrong length", s.substr(at));
             std::string again;
             appendUtf8(again, cp);
-            require(again == s.substr(at, len), "a code point does not encode back to its bytes", s.substr(at));
+            CHECK(again == s.substr(at, len), "a code point does not encode back to its bytes", s.substr(at));
         }
     }
 
     const std::string lower = toLower(s);
-    require(toLower(lower) == lower, "toLower is not idempotent", lower);
+    CHECK(toLower(lower) == lower, "toLower is not idempotent", lower);
     if (valid) {
-        require(fuzz::validUtf8(lower), "toLower made valid UTF-8 invalid", lower);
+        CHECK(fuzz::validUtf8(lower), "toLower made valid UTF-8 invalid", lower);
         std::size_t i = 0, j = 0;
         while (i < s.size() && j < lower.size()) {
             const char32_t a = nextCodePoint(s, i);
             const char32_t b = nextCodePoint(lower, j);
-            require(b == lowerCodePoint(a), "toLower does not map by lowerCodePoint", lower);
-            require(lowerCodePoint(b) == b, "a lower-case code point lowers further", lower);
+            CHECK(b == lowerCodePoint(a), "toLower does not map by lowerCodePoint", lower);
+            CHECK(lowerCodePoint(b) == b, "a lower-case code point lowers further", lower);
         }
-        require(i == s.size() && j == lower.size(), "toLower changed the number of code points", lower);
+        CHECK(i == s.size() && j == lower.size(), "toLower changed the number of code points", lower);
     }
 
     const std::string t = trim(s);
-    if (valid) require(fuzz::validUtf8(t), "trim made valid UTF-8 invalid", t);
+    if (valid) CHECK(fuzz::validUtf8(t), "trim made valid UTF-8 invalid", t);
     if (!t.empty()) {
-        const std::size_t at = s.find(t);
-        require(at != std::string_view::npos, "trim is not a piece of its text", t);
-        // Everything cut off is white space; the piece neither starts nor ends with it.
-        for (std::size_t i = 0; i < at;)
-            require(isWhiteSpace(nextCodePoint(s, i)) && i <= at, "trim removed more than white space", t);
+        // The piece starts after the white space in front, code point by code point.
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < s.size(); at = i)
+            if (!isWhiteSpace(nextCodePoint(s, i))) break;
+        CHECK(s.substr(at, t.size()) == t, "trim is not the text after the white space in front", t);
+        for (std::size_t i = at + t.size(); i < s.size();)
+            CHECK(isWhiteSpace(nextCodePoint(s, i)), "trim removed more than white space at the end", t);
         std::size_t i = 0;
-        require(!isWhiteSpace(nextCodePoint(t, i)), "trim left white space in front", t);
-        require(trim(t) == t, "trim is not idempotent", t);
+        CHECK(!isWhiteSpace(nextCodePoint(t, i)), "trim left white space in front", t);
+        CHECK(trim(t) == t, "trim is not idempotent", t);
     } else {
         for (std::size_t i = 0; i < s.size();)
-            require(isWhiteSpace(nextCodePoint(s, i)), "trim emptied a text that is not all white space");
+            CHECK(isWhiteSpace(nextCodePoint(s, i)), "trim emptied a text that is not all white space");
     }
 
     const WideText wt = u16(s);
     const bool hasNul = s.find('\0') != std::string_view::npos;
-    require(wt.null == hasNul && (wt.get() == nullptr) == hasNul, "u16 and NUL disagree");
-    if (!hasNul) require(wt.buf == w, "u16 differs from utf8ToUtf16");
+    CHECK(wt.null == hasNul && (wt.get() == nullptr) == hasNul, "u16 and NUL disagree");
+    if (!hasNul) CHECK(wt.buf == w, "u16 differs from utf8ToUtf16");
 }
 
 void checkUtf16(const std::uint8_t* data, std::size_t size) {
@@ -106,7 +106,7 @@ void checkUtf16(const std::uint8_t* data, std::size_t size) {
     for (std::size_t k = 0; k < n; ++k)
         units[k] = static_cast<char16_t>(data[2 * k] | (data[2 * k + 1] << 8));
     const std::string s = utf16ToUtf8(units.get(), n);
-    require(fuzz::validUtf8(s), "utf16ToUtf8 gave invalid UTF-8", s);
+    CHECK(fuzz::validUtf8(s), "utf16ToUtf8 gave invalid UTF-8", s);
 
     // The units up to the first NUL, with unpaired surrogates as U+FFFD.
     std::u16string want;
@@ -121,8 +121,8 @@ void checkUtf16(const std::uint8_t* data, std::size_t size) {
             want += u;
         }
     }
-    require(utf8ToUtf16(s) == want, "UTF-16 does not round-trip through UTF-8", s);
-    require(utf16ToUtf8(nullptr, n).empty(), "a null UTF-16 pointer gave text");
+    CHECK(utf8ToUtf16(s) == want, "UTF-16 does not round-trip through UTF-8", s);
+    CHECK(utf16ToUtf8(nullptr, n).empty(), "a null UTF-16 pointer gave text");
 }
 }  // namespace
 

@@ -24,31 +24,29 @@ using nlohmann::json;
 namespace {
 std::string_view input;
 
-void require(bool ok, const char* what, std::string_view detail = {}) {
-    if (!ok) fuzz::fail("wire_body", what, input, detail);
-}
+[[noreturn]] void fail(const char* what, std::string_view detail = {}) { fuzz::fail("wire_body", what, input, detail); }
 
 bool lowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // One JSON string value as jsonQuote writes it, from quote to quote, checked character by
 // character; returns the index after the closing quote, or npos.
 std::size_t checkString(std::string_view body, std::size_t at) {
-    require(at < body.size() && body[at] == '"', "a string does not start with a quote", body);
+    CHECK(at < body.size() && body[at] == '"', "a string does not start with a quote", body);
     std::size_t i = at + 1;
     while (i < body.size() && body[i] != '"') {
         if (body[i] == '\\') {
-            require(i + 1 < body.size(), "an escape is cut short", body);
+            CHECK(i + 1 < body.size(), "an escape is cut short", body);
             const char e = body[i + 1];
             if (e == 'u') {
-                require(i + 6 <= body.size(), "a \\u escape is cut short", body);
-                for (std::size_t k = i + 2; k < i + 6; ++k) require(lowerHex(body[k]), "a \\u escape is not lowercase hex", body);
+                CHECK(i + 6 <= body.size(), "a \\u escape is cut short", body);
+                for (std::size_t k = i + 2; k < i + 6; ++k) CHECK(lowerHex(body[k]), "a \\u escape is not lowercase hex", body);
                 const unsigned v = std::stoul(std::string(body.substr(i + 2, 4)), nullptr, 16);
-                require(v != '\b' && v != '\f' && v != '\n' && v != '\r' && v != '\t' && v != '"' && v != '\\',
+                CHECK(v != '\b' && v != '\f' && v != '\n' && v != '\r' && v != '\t' && v != '"' && v != '\\',
                         "a character with a short escape written as \\u", body);
-                require((v >= 0xD800 && v <= 0xDFFF) || !isPrintable(v), "a printable character escaped", body);
+                CHECK((v >= 0xD800 && v <= 0xDFFF) || !isPrintable(v), "a printable character escaped", body);
                 i += 6;
             } else {
-                require(e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't',
+                CHECK(e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't',
                         "an unknown escape", body);
                 i += 2;
             }
@@ -56,44 +54,44 @@ std::size_t checkString(std::string_view body, std::size_t at) {
         }
         const std::size_t before = i;
         const char32_t cp = nextCodePoint(body, i);
-        require(isPrintable(cp), "a character that is not printable stands unescaped", body.substr(before));
+        CHECK(isPrintable(cp), "a character that is not printable stands unescaped", body.substr(before));
     }
-    require(i < body.size(), "a string has no closing quote", body);
+    CHECK(i < body.size(), "a string has no closing quote", body);
     return i + 1;
 }
 
 std::string decodedText(const json& obj, const char* key) {
-    require(obj.is_object() && obj.contains(key) && obj[key].is_string(), "a body lacks its text", obj.dump());
+    CHECK(obj.is_object() && obj.contains(key) && obj[key].is_string(), "a body lacks its text", obj.dump());
     return obj[key].get<std::string>();
 }
 
 void checkBody(const std::string& body, std::string_view k1, std::string_view v1, std::string_view k2 = {},
                std::string_view v2 = {}) {
-    require(fuzz::validUtf8(body), "a body is not UTF-8", body);
+    CHECK(fuzz::validUtf8(body), "a body is not UTF-8", body);
     // The exact shape: {"k1":"...","k2":"..."} with no white space between the parts.
     std::size_t i = 0;
     const std::string open = "{\"" + std::string(k1) + "\":";
-    require(body.starts_with(open), "a body does not open with its first key", body);
+    CHECK(body.starts_with(open), "a body does not open with its first key", body);
     i = checkString(body, open.size());
     if (!k2.empty()) {
         const std::string next = ",\"" + std::string(k2) + "\":";
-        require(body.compare(i, next.size(), next) == 0, "the second key does not follow the first text", body);
+        CHECK(body.compare(i, next.size(), next) == 0, "the second key does not follow the first text", body);
         i = checkString(body, i + next.size());
     }
-    require(i + 1 == body.size() && body[i] == '}', "a body does not end after its texts", body);
+    CHECK(i + 1 == body.size() && body[i] == '}', "a body does not end after its texts", body);
 
     const json j = json::parse(body, nullptr, false);
-    require(!j.is_discarded(), "a body is not JSON", body);
-    require(j.size() == (k2.empty() ? 1u : 2u), "a body has other keys", body);
-    require(decodedText(j, std::string(k1).c_str()) == fuzz::repaired(v1), "a text does not decode back", body);
+    CHECK(!j.is_discarded(), "a body is not JSON", body);
+    CHECK(j.size() == (k2.empty() ? 1u : 2u), "a body has other keys", body);
+    CHECK(decodedText(j, std::string(k1).c_str()) == fuzz::repaired(v1), "a text does not decode back", body);
     if (!k2.empty())
-        require(decodedText(j, std::string(k2).c_str()) == fuzz::repaired(v2), "a text does not decode back", body);
+        CHECK(decodedText(j, std::string(k2).c_str()) == fuzz::repaired(v2), "a text does not decode back", body);
 }
 
 void checkSignature(std::string_view token, std::string_view timestamp, std::string_view suffix) {
     const std::string sig = requestSignature(token, timestamp, suffix);
-    require(sig.size() == 64, "the signature is not 64 characters", sig);
-    for (char c : sig) require(lowerHex(c), "the signature is not lowercase hex", sig);
+    CHECK(sig.size() == 64, "the signature is not 64 characters", sig);
+    for (char c : sig) CHECK(lowerHex(c), "the signature is not lowercase hex", sig);
     const std::string msg = std::string(timestamp) + "|" + std::string(suffix);
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
@@ -106,7 +104,7 @@ void checkSignature(std::string_view token, std::string_view timestamp, std::str
         want += kDigits[mac[k] >> 4];
         want += kDigits[mac[k] & 15];
     }
-    require(sig == want, "the signature is not HMAC-SHA256 of timestamp|suffix", want);
+    CHECK(sig == want, "the signature is not HMAC-SHA256 of timestamp|suffix", want);
 }
 }  // namespace
 

@@ -27,9 +27,6 @@ namespace {
 std::string_view body;
 
 [[noreturn]] void fail(const char* what, std::string_view detail = {}) { fuzz::fail("wire_reply", what, body, detail); }
-void require(bool ok, const char* what, std::string_view detail = {}) {
-    if (!ok) fail(what, detail);
-}
 
 // The value a record field reads: the exact key, else the first key (in the object's
 // order) equal to it after lower-casing; null when there is none.
@@ -101,22 +98,22 @@ void checkDecoders(bool& marksOk, marksReply& marks, bool& writeOk, writeReply& 
 
     const json j = json::parse(body.begin(), body.end(), nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
-        require(!marksOk && !writeOk && !authOk, "a body that is not a JSON object was accepted");
-        require(!marks.OK && marks.Marks.empty(), "a refused marks reply left fields set");
+        CHECK(!marksOk && !writeOk && !authOk, "a body that is not a JSON object was accepted");
+        CHECK(!marks.OK && marks.Marks.empty(), "a refused marks reply left fields set");
         return;
     }
 
     // writeReply and authReply.
     writeReply w;
     const bool wOk = expectBool(j, "ok", w.OK) && expectText(j, "error", w.Error);
-    require(writeOk == wOk, writeOk ? "write reply accepted against the rules" : "write reply refused against the rules");
-    if (wOk) require(write.OK == w.OK && write.Error == w.Error, "write reply fields differ", write.Error);
-    if (!wOk) require(!write.OK && write.Error.empty(), "a refused write reply left fields set");
+    CHECK(writeOk == wOk, writeOk ? "write reply accepted against the rules" : "write reply refused against the rules");
+    if (wOk) CHECK(write.OK == w.OK && write.Error == w.Error, "write reply fields differ", write.Error);
+    if (!wOk) CHECK(!write.OK && write.Error.empty(), "a refused write reply left fields set");
     authReply a;
     const bool aOk = expectBool(j, "ok", a.OK) && expectText(j, "token", a.Token) && expectText(j, "error", a.Error);
-    require(authOk == aOk, authOk ? "auth reply accepted against the rules" : "auth reply refused against the rules");
-    if (aOk) require(auth.OK == a.OK && auth.Token == a.Token && auth.Error == a.Error, "auth reply fields differ");
-    if (!aOk) require(!auth.OK && auth.Token.empty() && auth.Error.empty(), "a refused auth reply left fields set");
+    CHECK(authOk == aOk, authOk ? "auth reply accepted against the rules" : "auth reply refused against the rules");
+    if (aOk) CHECK(auth.OK == a.OK && auth.Token == a.Token && auth.Error == a.Error, "auth reply fields differ");
+    if (!aOk) CHECK(!auth.OK && auth.Token.empty() && auth.Error.empty(), "a refused auth reply left fields set");
 
     // marksReply.
     marksReply m;
@@ -135,19 +132,19 @@ void checkDecoders(bool& marksOk, marksReply& marks, bool& writeOk, writeReply& 
             m.Marks.push_back(std::move(cm));
         }
     }
-    require(marksOk == mOk, marksOk ? "marks reply accepted against the rules" : "marks reply refused against the rules");
+    CHECK(marksOk == mOk, marksOk ? "marks reply accepted against the rules" : "marks reply refused against the rules");
     if (!mOk) {
-        require(!marks.OK && marks.Marks.empty(), "a refused marks reply left fields set");
+        CHECK(!marks.OK && marks.Marks.empty(), "a refused marks reply left fields set");
         return;
     }
-    require(marks.OK == m.OK && sameMarks(marks.Marks, m.Marks), "marks reply fields differ");
+    CHECK(marks.OK == m.OK && sameMarks(marks.Marks, m.Marks), "marks reply fields differ");
 }
 
 void checkTexts(const marksReply& marks, const writeReply& write, const authReply& auth) {
     for (const auto& m : marks.Marks)
-        require(fuzz::validUtf8(m.Ident) && fuzz::validUtf8(m.Name) && fuzz::validUtf8(m.Publisher),
+        CHECK(fuzz::validUtf8(m.Ident) && fuzz::validUtf8(m.Name) && fuzz::validUtf8(m.Publisher),
                 "a decoded mark is not UTF-8");
-    require(fuzz::validUtf8(write.Error) && fuzz::validUtf8(auth.Error) && fuzz::validUtf8(auth.Token),
+    CHECK(fuzz::validUtf8(write.Error) && fuzz::validUtf8(auth.Error) && fuzz::validUtf8(auth.Token),
             "a decoded text is not UTF-8");
 }
 
@@ -155,8 +152,8 @@ void checkReencoded(const marksReply& marks) {
     for (int variant = 0; variant < 3; ++variant) {
         const std::string again = reencode(marks, variant == 1, variant == 2);
         marksReply back;
-        require(!decodeMarksReply(again, back), "a re-encoded marks list was refused", again);
-        require(back.OK == marks.OK && sameMarks(back.Marks, marks.Marks), "a re-encoded marks list changed", again);
+        CHECK(!decodeMarksReply(again, back), "a re-encoded marks list was refused", again);
+        CHECK(back.OK == marks.OK && sameMarks(back.Marks, marks.Marks), "a re-encoded marks list changed", again);
     }
 }
 
@@ -172,45 +169,45 @@ void checkOutcomes(unsigned char control, bool marksOk, const marksReply& marks,
 
     const FetchOutcome f = fetchOutcome(r);
     if (r.transportError) {
-        require(f.error == r.transportError && f.marks.empty(), "fetch: the transport error is not returned");
+        CHECK(f.error == r.transportError && f.marks.empty(), "fetch: the transport error is not returned");
     } else if (r.readError) {
-        require(f.error == r.readError && f.marks.empty(), "fetch: the read error is not returned");
+        CHECK(f.error == r.readError && f.marks.empty(), "fetch: the read error is not returned");
     } else if (!marksOk) {
-        require(f.error.has_value() && f.marks.empty(), "fetch: a refused reply gave no error");
+        CHECK(f.error.has_value() && f.marks.empty(), "fetch: a refused reply gave no error");
     } else if (!marks.OK) {
-        require(f.error == std::string(kFetchNotOk) && f.marks.empty(), "fetch: ok=false is not the error");
+        CHECK(f.error == std::string(kFetchNotOk) && f.marks.empty(), "fetch: ok=false is not the error");
     } else {
-        require(!f.error && sameMarks(f.marks, marks.Marks), "fetch: an accepted reply did not give its marks");
+        CHECK(!f.error && sameMarks(f.marks, marks.Marks), "fetch: an accepted reply did not give its marks");
     }
 
     const WireError w = writeOutcome(r);
     if (r.transportError) {
-        require(w == r.transportError, "write: the transport error is not returned");
+        CHECK(w == r.transportError, "write: the transport error is not returned");
     } else if (r.status != 200) {
-        require(w == statusText, "write: the status error is not the status and body");
+        CHECK(w == statusText, "write: the status error is not the status and body");
     } else if (!writeOk) {
-        require(w.has_value(), "write: a refused reply gave no error");
+        CHECK(w.has_value(), "write: a refused reply gave no error");
     } else {
-        require(write.OK ? !w : w == write.Error, "write: ok and error do not give the outcome");
+        CHECK(write.OK ? !w : w == write.Error, "write: ok and error do not give the outcome");
     }
     const bool refused = refusesToken(w);
-    if (!r.transportError && r.status == 401) require(refused, "write: a 401 is not a refused token");
+    if (!r.transportError && r.status == 401) CHECK(refused, "write: a 401 is not a refused token");
     // Only a 401, or a service whose own error text reads like one, refuses the token.
     if (refused && r.status != 401)
-        require(!r.transportError && r.status == 200 && writeOk && !write.OK && write.Error.starts_with("服务器返回 401: "),
+        CHECK(!r.transportError && r.status == 200 && writeOk && !write.OK && write.Error.starts_with("服务器返回 401: "),
                 "write: a refused token without a 401");
 
     const TokenOutcome t = authOutcome(r);
     if (r.transportError) {
-        require(t.error == r.transportError && t.token.empty(), "auth: the transport error is not returned");
+        CHECK(t.error == r.transportError && t.token.empty(), "auth: the transport error is not returned");
     } else if (r.status != 200) {
-        require(t.error == statusText && t.token.empty(), "auth: the status error is not the status and body");
+        CHECK(t.error == statusText && t.token.empty(), "auth: the status error is not the status and body");
     } else if (!authOk) {
-        require(t.error.has_value() && t.token.empty(), "auth: a refused reply gave no error");
+        CHECK(t.error.has_value() && t.token.empty(), "auth: a refused reply gave no error");
     } else if (auth.OK && !auth.Token.empty()) {
-        require(!t.error && t.token == auth.Token, "auth: the token is not returned verbatim");
+        CHECK(!t.error && t.token == auth.Token, "auth: the token is not returned verbatim");
     } else {
-        require(t.error == auth.Error && t.token.empty(), "auth: a reply without a token is not its error");
+        CHECK(t.error == auth.Error && t.token.empty(), "auth: a reply without a token is not its error");
     }
 }
 }  // namespace

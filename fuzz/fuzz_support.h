@@ -107,7 +107,8 @@ struct Reader {
     }
     // A string of at most 255 bytes, its length given by the next byte.
     std::string_view text() {
-        const std::size_t n = std::min<std::size_t>(byte(), rest.size());
+        const std::size_t want = byte();  // before rest.size(): argument order is unspecified
+        const std::size_t n = std::min(want, rest.size());
         const std::string_view s = rest.substr(0, n);
         rest.remove_prefix(n);
         return s;

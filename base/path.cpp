@@ -71,6 +71,8 @@ std::string cleanPath(std::string_view path) {
     }
     std::string out = s.volume;
     if (s.rooted && !s.unc) out += '\\';
+    // ".\C:x" names "C:x" in the current folder; without its "." it would read as drive C.
+    if (s.volume.empty() && !s.rooted && !elems.empty() && hasDrive(elems[0])) out += ".\\";
     for (std::size_t k = 0; k < elems.size(); ++k) {
         if (k > 0 || s.unc) out += '\\';
         out.append(elems[k]);

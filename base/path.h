@@ -9,7 +9,9 @@
 // The shortest equivalent path: '/' becomes '\', runs of separators collapse into one,
 // "." elements are dropped, ".." removes the element before it (and is dropped at a root,
 // kept at the front of a relative path), and no separator trails except a bare root
-// ("\", "C:\"). An empty path becomes ".".
+// ("\", "C:\"). An empty path becomes ".". A relative path whose first element reads as a
+// drive keeps a leading ".\" ("x\..\C:\y" -> ".\C:\y"), so cleaning never turns it into a
+// path on a drive and cleaning a clean path changes nothing.
 //   "C:/Program Files//Vendor/./bin/../" -> "C:\Program Files\Vendor"
 //   "\\server\share\..\x"                -> "\\server\share\x"
 std::string cleanPath(std::string_view path);

@@ -71,7 +71,11 @@ WireError decodeMarksReply(std::string_view body, marksReply& out) {
     Decoder d;
     d.boolean(obj, "ok", out.OK);
     if (const json* marks = field(obj, "marks"); marks && !marks->is_null()) {
-        if (!marks->is_array()) return std::string("json: \"marks\" is not a list");
+        // Every refusal leaves the record empty, these two included.
+        if (!marks->is_array()) {
+            out = {};
+            return std::string("json: \"marks\" is not a list");
+        }
         for (const json& m : *marks) {
             cloudMark cm;
             if (m.is_object()) {
@@ -80,6 +84,7 @@ WireError decodeMarksReply(std::string_view body, marksReply& out) {
                 d.text(m, "publisher", cm.Publisher);
                 d.int64(m, "at", cm.At);
             } else if (!m.is_null()) {
+                out = {};
                 return std::string("json: an element of \"marks\" is not an object");
             }
             out.Marks.push_back(std::move(cm));
@@ -96,6 +101,7 @@ WireError decodeWriteReply(std::string_view body, writeReply& out) {
     Decoder d;
     d.boolean(obj, "ok", out.OK);
     d.text(obj, "error", out.Error);
+    if (d.error) out = {};
     return d.error;
 }
 
@@ -107,6 +113,7 @@ WireError decodeAuthReply(std::string_view body, authReply& out) {
     d.boolean(obj, "ok", out.OK);
     d.text(obj, "token", out.Token);
     d.text(obj, "error", out.Error);
+    if (d.error) out = {};
     return d.error;
 }
 

@@ -31,7 +31,8 @@ struct authReply {
 // Each reply body is one JSON object. Keys match exactly or else without regard to letter
 // case; other keys are ignored; a missing key or null leaves the empty value. A body that
 // is not one JSON value, a top level that is not an object, or a value of the wrong type
-// (an "at" with a fraction or in quotes included) is a decoding error.
+// (an "at" with a fraction or in quotes included) is a decoding error, which leaves the
+// record empty.
 WireError decodeMarksReply(std::string_view body, marksReply& out);
 WireError decodeWriteReply(std::string_view body, writeReply& out);
 WireError decodeAuthReply(std::string_view body, authReply& out);

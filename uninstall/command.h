@@ -14,7 +14,7 @@ struct CommandParts {
 //   1. "msiexec" anywhere (any case) with a braced product code: "msiexec.exe" "/X{code}",
 //      whatever switch was registered (every Windows Installer product is removed by code);
 //   2. a quoted program: the text between the first two quotes;
-//   3. up to and including the first ".exe" (any case) that starts after the first
+//   3. up to and including the first ".exe" (any case), when it starts after the first
 //      character, so unquoted paths with spaces in folder names still split right;
 //   4. at the first space after the first character;
 //   5. the whole command.

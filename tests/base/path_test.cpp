@@ -38,6 +38,11 @@ TEST(CleanPath, NormalisesSeparatorsDotsAndRoots) {
         {"a\\.\\b\\.", "a\\b"},
         {"...\\a", "...\\a"},            // three dots are a name
         {"C:\\程序\\..\\卸载", "C:\\卸载"},
+        // A relative path never becomes one on a drive: its "." stays before a drive-like name.
+        {"x\\..\\C:\\Windows", ".\\C:\\Windows"},
+        {".\\C:.\\C:..\\.\\", ".\\C:.\\C:.."},
+        {"a\\..\\C:", ".\\C:"},
+        {"..\\C:x", "..\\C:x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
@@ -142,7 +147,9 @@ TEST(PathRandomInput, CleanIsStableAndParentsEndAtAFixedPoint) {
         EXPECT_EQ(c.find("\\\\", 1), std::string::npos) << t;  // only a UNC start is doubled
         EXPECT_EQ(cleanPath(c), c) << t;
         EXPECT_EQ(isAbsolutePath(c), isAbsolutePath(t)) << t;
-        if (c != ".") {
+        // The only "." left is the one that keeps a drive-like first name relative.
+        const bool keptDot = c.size() >= 4 && c.starts_with(".\\") && c[3] == ':';
+        if (c != "." && !keptDot) {
             EXPECT_EQ(("\\" + c + "\\").find("\\.\\"), std::string::npos) << t;
         }
 

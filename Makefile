@@ -13,7 +13,7 @@ PREFIX144 := $(B)/wineprefix-run144
 JOBS ?= $(shell nproc)
 WITH_WINE := tools/with-wine.sh
 
-.PHONY: all deps build build-win build-host run server test test-host test-win dist screenshot bench bench-server clean
+.PHONY: all deps build build-win build-host run server test test-host test-win dist screenshot bench bench-server fuzz clean
 
 all: build
 
@@ -95,6 +95,13 @@ server: build-host
 # without sanitizers).
 bench-server: deps
 	@tools/bench-server.sh $(B)/server-bench
+
+# Each parser under libFuzzer (clang, build/fuzz) for FUZZ_SECONDS each, the corpora
+# minimised back into fuzz/corpus/; FUZZ_TARGETS="a b" runs only those.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz: deps
+	@FUZZ_SECONDS='$(FUZZ_SECONDS)' FUZZ_TARGETS='$(FUZZ_TARGETS)' tools/fuzz.sh $(B)/fuzz
 
 clean:
 	rm -rf $(BUILD) dist screenshots

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quillmore needs on Debian 12, and nothing when
-# everything is already there.
+# everything is already there. --fuzz adds clang and libFuzzer for `make fuzz`.
 set -euo pipefail
+
+fuzz=0
+for arg in "$@"; do
+  case $arg in
+    --fuzz) fuzz=1 ;;
+    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 need=()
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
@@ -43,6 +51,13 @@ compgen -G '/usr/lib/postgresql/*/bin/initdb' >/dev/null || need+=(postgresql)
 have_cmd xwininfo || need+=(x11-utils)
 # ImageMagick's import/convert for screenshots; the machine may carry a stand-in convert.
 { have_file /usr/bin/import && have_file /usr/bin/convert; } || need+=(imagemagick)
+# make fuzz: clang 14 with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
+# readable reports.
+if [ $fuzz = 1 ]; then
+  have_cmd clang++-14 || need+=(clang-14)
+  compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-14-dev)
+  have_cmd llvm-symbolizer-14 || need+=(llvm-14)
+fi
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}" >&2

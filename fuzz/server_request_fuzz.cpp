@@ -540,6 +540,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (after != before && after->json != before->json) {
             fail("the list changed without an accepted write", r, reply);
         }
+        // The store holds what the list shows: nothing was written behind the list's back.
+        const auto stored = f.store.listMarks();
+        if (!stored || stored->size() != m.marks.size() ||
+            !std::equal(stored->begin(), stored->end(), m.marks.begin(), [](const StoredMark& x, const StoredMark& y) {
+                return x.ident == y.ident && x.name == y.name && x.publisher == y.publisher && x.at == y.at;
+            }))
+            fail("the store holds other marks than the model", r, reply);
         last = std::move(r);
     }
     return 0;

@@ -24,12 +24,13 @@ std::vector<std::uint8_t> utf16le(std::u16string_view s, bool terminate = true) 
 // One line per key and per value, so that a difference shows where it is.
 std::string describe(const std::vector<RegFileKey>& keys) {
     std::string out;
+    // Appended piece by piece: gcc 12 at -O3 warns falsely about "literal" + string.
     for (const RegFileKey& k : keys) {
-        out += "[" + k.path + "]\n";
+        out.append("[").append(k.path).append("]\n");
         for (const RegFileValue& v : k.values) {
-            out += "  <" + v.name + "> type " + std::to_string(v.type) + ":";
-            for (std::uint8_t b : v.data) out += " " + std::to_string(b);
-            out += "\n";
+            out.append("  <").append(v.name).append("> type ").append(std::to_string(v.type)).append(":");
+            for (std::uint8_t b : v.data) out.append(" ").append(std::to_string(b));
+            out.append("\n");
         }
     }
     return out;

@@ -26,20 +26,28 @@ bool isRealFolder(DWORD attrs) {
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !isLink(attrs);
 }
 
-// Whether the file at the path, once opened, is known by another name: a link to a file
-// somewhere else. False when that cannot be found out; the shell then decides.
-bool leadsElsewhere(const std::string& path) {
+// Where a path really lies once opened, as the file system names it; empty when that
+// cannot be found out.
+std::string finalPathOf(const std::string& path) {
     FileHandle h(CreateFileW(u16(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return false;
+    if (!h) return {};
     std::wstring buf(MAX_PATH, L'\0');
     DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
     if (n >= buf.size()) {
         buf.assign(n + 1, L'\0');
         n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
     }
-    if (n == 0 || n >= buf.size()) return false;
-    return toLower(lastElement(fromWide(buf.data(), n))) != toLower(lastElement(path));
+    if (n == 0 || n >= buf.size()) return {};
+    return fromWide(buf.data(), n);
+}
+
+// Whether the path leads somewhere else than into its folder under its own name: a link
+// to a file or folder elsewhere. False when that cannot be found out; the shell decides.
+bool leadsElsewhere(const std::string& path) {
+    const std::string real = finalPathOf(path), folder = finalPathOf(parentPath(path));
+    if (real.empty() || folder.empty()) return false;
+    return toLower(real) != toLower(joinPath(folder, lastElement(path)));
 }
 
 // One path to the Recycle Bin through the shell. The shell reads '*' and '?' as wildcards

@@ -471,11 +471,13 @@ TEST(HostileFs, LinksThatLoopOrLeadOut) {
         {"loops and links out of the install folder",
          "cd install\nprintf a > a.txt && mkdir sub\n"
          "ln -s \"$1/install\" loop && ln -s .. sub/up && ln -s ../outside/target out\n"
-         "ln -s ../outside/target/keep.txt filelink && ln -s nowhere dangling && ln -s self self\n",
-         {"install\\a.txt", "install\\filelink", "install\\loop", "install\\out", "install\\sub\\up"},
+         "ln -s ../outside/target/keep.txt filelink && ln -s nowhere dangling && ln -s self self\n"
+         "ln -s ../outside/target/keep.txt keep.txt && ln -s ../outside/target target\n",  // named as their targets
+         {"install\\a.txt", "install\\filelink", "install\\keep.txt", "install\\loop", "install\\out",
+          "install\\sub\\up", "install\\target"},
          {},
          1,
-         4,
+         6,
          {"install\\loop", "install\\out", "install\\filelink", "install\\sub\\up", "outside\\target\\nested\\deep.bin"}},
         {"links unticked keep their folders",
          "cd install\nprintf a > a.txt && mkdir sub && ln -s .. sub/up && ln -s ../outside/target out\n",

@@ -126,3 +126,19 @@ bool hasWindirPrefix(std::string_view path) {
     if (windir.empty()) return false;
     return toLower(cleanPath(path)).starts_with(windir);
 }
+
+bool keepsWin32Name(std::string_view name) {
+    if (name == "." || name == "..") return true;
+    return name.empty() || (name.back() != '.' && name.back() != ' ');
+}
+
+bool keepsWin32Names(std::string_view path) {
+    std::string_view rest = splitVolume(path).rest;
+    while (!rest.empty()) {
+        std::size_t i = 0;
+        while (i < rest.size() && !isSep(rest[i])) ++i;
+        if (!keepsWin32Name(rest.substr(0, i))) return false;
+        rest.remove_prefix(i < rest.size() ? i + 1 : i);
+    }
+    return true;
+}

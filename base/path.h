@@ -34,6 +34,15 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // "C:x", "\x" and "x" are relative: they depend on a current drive or folder.
 bool isAbsolutePath(std::string_view path);
 
+// Whether Win32 path parsing keeps this name as written. It drops the dots and spaces
+// that end a name ("a." and "b " reach the files "a" and "b"), so a path through such a
+// name reaches another file or none; only a "\\?\" path, which few calls take, reaches it.
+// "." and ".." are not names and count as kept.
+bool keepsWin32Name(std::string_view name);
+
+// Whether Win32 keeps every name of the path after its volume as written (keepsWin32Name).
+bool keepsWin32Names(std::string_view path);
+
 // Whether the cleaned, lower-cased path begins with the lower-cased value of the "windir"
 // variable (false when it is not set). A plain text prefix: "C:\WindowsApps" counts when
 // windir is "C:\Windows".

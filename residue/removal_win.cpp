@@ -26,13 +26,42 @@ bool isRealFolder(DWORD attrs) {
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !isLink(attrs);
 }
 
+// Where a path really lies once opened, as the file system names it; empty when that
+// cannot be found out.
+std::string finalPathOf(const std::string& path) {
+    FileHandle h(CreateFileW(u16(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return {};
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
+    if (n >= buf.size()) {
+        buf.assign(n + 1, L'\0');
+        n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
+    }
+    if (n == 0 || n >= buf.size()) return {};
+    return fromWide(buf.data(), n);
+}
+
+// Whether the path leads somewhere else than into its folder under its own name: a link
+// to a file or folder elsewhere. False when that cannot be found out; the shell decides.
+bool leadsElsewhere(const std::string& path) {
+    const std::string real = finalPathOf(path), folder = finalPathOf(parentPath(path));
+    if (real.empty() || folder.empty()) return false;
+    return toLower(real) != toLower(joinPath(folder, lastElement(path)));
+}
+
 // One path to the Recycle Bin through the shell. The shell reads '*' and '?' as wildcards
 // and a relative path against the current folder, so such paths never reach it: each could
 // name files nobody reviewed.
 bool recycleOne(HWND owner, const std::string& path) {
     if (!isAbsolutePath(path) || path.find_first_of("*?") != std::string::npos) return false;
+    // A name ending in a dot or a space is dropped to another name on the way ("a." to
+    // "a"): the shell would move a file nobody reviewed, or the folder itself.
+    if (!keepsWin32Names(path)) return false;
     const WideText wide = u16(path);
-    if (!wide.get() || wide.buf.empty()) return false;
+    // The shell takes paths shorter than MAX_PATH only (Wine's crashes on long ones): a
+    // longer one is left where it is and counted.
+    if (!wide.get() || wide.buf.empty() || wide.buf.size() >= MAX_PATH) return false;
     // A list of one path: the path, its NUL, and the NUL that ends the list.
     std::u16string from = wide.buf;
     from.push_back(u'\0');
@@ -56,6 +85,8 @@ bool onlyFoldersBelow(const std::string& folder) {
         if (name == "." || name == "..") continue;
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return false;
+        // Looking into "sub." would list "sub" instead: what it holds cannot be seen.
+        if (!keepsWin32Name(name)) return false;
         if (!onlyFoldersBelow(folder + "\\" + name)) return false;
     } while (FindNextFileW(find.get(), &fd));
     return GetLastError() == ERROR_NO_MORE_FILES;
@@ -110,8 +141,14 @@ RemovalCounts recycleFiles(HWND owner, const std::vector<std::string>& paths, co
         if (cancelled && cancelled()) break;
         if (progress) progress(static_cast<std::int64_t>(j) + 1, total, kRecycling + paths[j]);
         // The scan lists files and links only; a real folder at such a path appeared after
-        // the review, with contents nobody saw.
-        if (!isRealFolder(attributesOf(paths[j])) && recycleOne(owner, paths[j]))
+        // the review, with contents nobody saw. A link to a folder stays and counts as
+        // failed too: a shell that moves what it points to (Wine's does) would take a folder
+        // that is not the program's.
+        const DWORD attrs = attributesOf(paths[j]);
+        const bool folderLink = isLink(attrs) && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+        // The same for a link to a file elsewhere (Wine shows such a link as a plain file):
+        // its target is not the program's.
+        if (!isRealFolder(attrs) && !folderLink && !leadsElsewhere(paths[j]) && recycleOne(owner, paths[j]))
             ++c.done;
         else
             ++c.failed;

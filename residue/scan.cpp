@@ -68,7 +68,10 @@ void addDirResidueIn(std::string_view folderIn, ResidueList& items, SeenSet& see
         const FsEntry& entry = top.entries[top.next++];
         if (!isPlainName(entry.name)) continue;
         std::string path = joinPath(top.dir, entry.name);
-        if (entry.node.isDir && !entry.node.isLink) {
+        // A folder whose name Win32 rewrites ("bin.") cannot be walked by its path: the
+        // path lists another folder ("bin"), or none. It is listed like a link instead, so
+        // that the user sees it; its removal fails and is counted.
+        if (entry.node.isDir && !entry.node.isLink && keepsWin32Name(entry.name)) {
             enter(std::move(path));  // folders are walked into, never listed
             continue;
         }

@@ -161,3 +161,29 @@ TEST(PathRandomInput, CleanIsStableAndParentsEndAtAFixedPoint) {
         EXPECT_TRUE(last == "\\" || (!last.empty() && last.find_first_of("\\/") == std::string::npos)) << t;
     }
 }
+
+TEST(KeepsWin32Names, NamesEndingInADotOrASpaceAreRewritten) {
+    const struct {
+        const char* path;
+        bool kept;
+    } cases[] = {
+        {"C:\\Apps\\Tool\\a.txt", true},
+        {"C:\\Apps\\Tool\\.hidden", true},
+        {"C:\\Apps\\Tool\\..\\x", true},  // relative elements are not names
+        {"C:\\Apps\\Tool\\.\\x", true},
+        {"C:\\", true},
+        {"\\\\server\\share\\x", true},
+        {"C:\\Apps\\Tool\\a.", false},
+        {"C:\\Apps\\Tool\\b ", false},
+        {"C:\\Apps\\Tool\\c. .", false},
+        {"C:\\Apps\\Tool\\...", false},
+        {"C:\\Apps\\Tool.\\a.txt", false},  // an element on the way counts too
+        {"C:/Apps/Tool /a.txt", false},
+        {"C:\\Apps\\Tool\\", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keepsWin32Names(c.path), c.kept) << c.path;
+    EXPECT_TRUE(keepsWin32Name("a.txt"));
+    EXPECT_TRUE(keepsWin32Name(".."));
+    EXPECT_FALSE(keepsWin32Name("d."));
+    EXPECT_FALSE(keepsWin32Name(" "));
+}

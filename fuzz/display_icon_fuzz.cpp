@@ -63,7 +63,7 @@ std::optional<IconRef> expected(std::string_view value) {
     const std::size_t slash = ref.path.find_last_of("\\/");
     const std::string last = slash == std::string::npos ? ref.path : ref.path.substr(slash + 1);
     const std::size_t dot = last.rfind('.');
-    ref.isIcoFile = dot != std::string::npos && toLower(last.substr(dot)) == ".ico";
+    ref.isIcoFile = dot != std::string::npos && lowerAscii(last.substr(dot)) == ".ico";
     return ref;
 }
 

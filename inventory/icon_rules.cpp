@@ -43,8 +43,12 @@ std::optional<IconRef> parseDisplayIcon(std::string_view value) {
     ref.path = path.substr(first, last - first + 1);
     const std::size_t sep = ref.path.find_last_of("\\/");
     const std::size_t dot = ref.path.rfind('.');
-    if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
-        ref.isIcoFile = toLower(std::string_view(ref.path).substr(dot)) == ".ico";
+    // Only ASCII letters fold: ".İco" (capital I with a dot above) names another file
+    // than ".ico" on Windows, although lower-casing turns it into ".ico".
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) {
+        const std::string_view ext = std::string_view(ref.path).substr(dot);
+        ref.isIcoFile = ext.size() == 4 && endsWithNoCase(ext, ".ico");
+    }
     return ref;
 }
 

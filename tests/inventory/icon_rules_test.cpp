@@ -85,6 +85,8 @@ TEST(ParseDisplayIcon, IcoFilesInAnyCase) {
         {"C:\\Icons\\.ico", "C:\\Icons\\.ico", std::nullopt, true},
         // Only the last element's extension counts.
         {"C:\\My.ico\\app.exe", "C:\\My.ico\\app.exe", 0, false},
+        // Only ASCII letters fold: this names another file than "app.ico" on Windows.
+        {"C:\\Icons\\app.İco", "C:\\Icons\\app.İco", 0, false},
         {"C:\\My.ico\\app", "C:\\My.ico\\app", 0, false},
         {"C:/My.ico/app", "C:/My.ico/app", 0, false},
         {"C:\\Icons\\app.ico.exe,1", "C:\\Icons\\app.ico.exe", 1, false},

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "base/final_path.h"
 #include "base/handles.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -24,22 +25,6 @@ DWORD attributesOf(const std::string& path) { return GetFileAttributesW(u16(path
 bool isLink(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT); }
 bool isRealFolder(DWORD attrs) {
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !isLink(attrs);
-}
-
-// Where a path really lies once opened, as the file system names it; empty when that
-// cannot be found out.
-std::string finalPathOf(const std::string& path) {
-    FileHandle h(CreateFileW(u16(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return {};
-    std::wstring buf(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
-    if (n >= buf.size()) {
-        buf.assign(n + 1, L'\0');
-        n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
-    }
-    if (n == 0 || n >= buf.size()) return {};
-    return fromWide(buf.data(), n);
 }
 
 // Whether the path leads somewhere else than into its folder under its own name: a link

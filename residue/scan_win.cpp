@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/env.h"
+#include "base/final_path.h"
 #include "base/handles.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -12,33 +13,11 @@
 
 namespace {
 
-// A file or folder handle is empty at INVALID_HANDLE_VALUE, as a find handle is.
-using FileHandle = Owned<HANDLE, handles_detail::closeHandle, invalidHandle>;
-
 std::optional<FsNode> statPath(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(u16(path), GetFileExInfoStandard, &data)) return std::nullopt;
     return FsNode{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                   (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
-}
-
-// Where a folder really lies, as the file system names it once it has opened it: short
-// names, trailing dots and links above the folder resolved.
-std::string finalPathOf(const std::string& path) {
-    FileHandle h(CreateFileW(u16(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return {};
-    std::wstring buf(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
-    if (n >= buf.size()) {
-        buf.assign(n + 1, L'\0');
-        n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
-    }
-    if (n == 0 || n >= buf.size()) return {};
-    std::string out = fromWide(buf.data(), n);
-    if (out.starts_with("\\\\?\\UNC\\")) return "\\\\" + out.substr(8);
-    if (out.starts_with("\\\\?\\")) return out.substr(4);
-    return out;
 }
 
 std::optional<std::vector<FsEntry>> listDir(const std::string& path) {

@@ -8,18 +8,9 @@
 
 #include "residue/reg_file.h"
 #include "residue/reg_file_read.h"
+#include "support/utf16_bytes.h"
 
 namespace {
-
-std::vector<std::uint8_t> utf16le(std::u16string_view s, bool terminate = true) {
-    std::vector<std::uint8_t> b;
-    for (char16_t c : s) {
-        b.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        b.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    if (terminate) b.insert(b.end(), {0, 0});
-    return b;
-}
 
 // One line per key and per value, so that a difference shows where it is.
 std::string describe(const std::vector<RegFileKey>& keys) {
@@ -45,13 +36,13 @@ TEST(ReadRegFileText, EveryFormOfValue) {
         const char* line;
         RegFileValue want;
     } cases[] = {
-        {R"("Name"="abc")", {"Name", 1, utf16le(u"abc")}},
-        {R"(@="default")", {"", 1, utf16le(u"default")}},
-        {R"(@="")", {"", 1, utf16le(u"")}},
-        {R"("a\"b\\c"="C:\\x \"y\"")", {R"(a"b\c)", 1, utf16le(uR"(C:\x "y")")}},
-        {R"("\\"="\\\\")", {"\\", 1, utf16le(uR"(\\)")}},
-        {"\"名称\"=\"卸载 😀\"", {"名称", 1, utf16le(u"卸载 😀")}},
-        {R"("=[x]"="a=b;c")", {"=[x]", 1, utf16le(u"a=b;c")}},
+        {R"("Name"="abc")", {"Name", 1, utf16Bytes(u"abc")}},
+        {R"(@="default")", {"", 1, utf16Bytes(u"default")}},
+        {R"(@="")", {"", 1, utf16Bytes(u"")}},
+        {R"("a\"b\\c"="C:\\x \"y\"")", {R"(a"b\c)", 1, utf16Bytes(uR"(C:\x "y")")}},
+        {R"("\\"="\\\\")", {"\\", 1, utf16Bytes(uR"(\\)")}},
+        {"\"名称\"=\"卸载 😀\"", {"名称", 1, utf16Bytes(u"卸载 😀")}},
+        {R"("=[x]"="a=b;c")", {"=[x]", 1, utf16Bytes(u"a=b;c")}},
         {R"("@"=hex:01)", {"@", 3, {1}}},
         {R"("Dword"=dword:12345678)", {"Dword", 4, {0x78, 0x56, 0x34, 0x12}}},
         {R"("Short"=dword:2A)", {"Short", 4, {42, 0, 0, 0}}},
@@ -89,7 +80,7 @@ TEST(ReadRegFileText, KeysInOrderWithTheirValues) {
         "\"w\"=hex:\r");
     ASSERT_TRUE(r.ok()) << r.error;
     const std::vector<RegFileKey> want = {
-        {"HKEY_LOCAL_MACHINE\\SOFTWARE\\A", {{"", 1, utf16le(u"x")}}},
+        {"HKEY_LOCAL_MACHINE\\SOFTWARE\\A", {{"", 1, utf16Bytes(u"x")}}},
         {"HKEY_CURRENT_USER\\Software\\A\\Empty", {}},
         {"HKEY_CURRENT_USER\\Software\\A\\]b ] ", {{"v", 4, {1, 0, 0, 0}}, {"w", 3, {}}}},
     };
@@ -134,7 +125,7 @@ TEST(ReadRegFileText, BrokenFilesAndDeletionsAreErrors) {
 
 TEST(ReadRegFileBytes, TheByteOrderMarkAndUtf16Text) {
     std::vector<std::uint8_t> good = {0xFF, 0xFE};
-    const std::vector<std::uint8_t> text = utf16le(u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\卸😀]", false);
+    const std::vector<std::uint8_t> text = utf16Bytes(u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\卸😀]", false);
     good.insert(good.end(), text.begin(), text.end());
     const RegFileRead r = readRegFileBytes(good);
     ASSERT_TRUE(r.ok()) << r.error;
@@ -161,11 +152,11 @@ TEST(ReadRegFileBytes, GivesBackWhatTheWriterWrote) {
     for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 7);
     const std::vector<RegFileKey> keys = {
         {"HKEY_CURRENT_USER\\Software\\Vendor\\Tool",
-         {{"", 1, utf16le(u"x")},
-          {R"(quote " and \ backslash)", 1, utf16le(uR"("C:\Program Files\" \\)")},
+         {{"", 1, utf16Bytes(u"x")},
+          {R"(quote " and \ backslash)", 1, utf16Bytes(uR"("C:\Program Files\" \\)")},
           {"Size", 4, {42, 0, 0, 0}},
           {"Odd", 1, {0x61, 0x00, 0x62}},
-          {"Lf", 1, utf16le(u"a\nb")},
+          {"Lf", 1, utf16Bytes(u"a\nb")},
           {"Blob", 3, blob},
           {"A name long enough that the first line of its hex list is mostly name already", 7, blob}}},
         {"HKEY_CURRENT_USER\\Software\\Vendor\\Tool\\Empty", {}},

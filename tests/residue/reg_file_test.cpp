@@ -7,18 +7,9 @@
 
 #include "inventory/entry.h"
 #include "residue/reg_file.h"
+#include "support/utf16_bytes.h"
 
 namespace {
-
-std::vector<std::uint8_t> utf16le(std::u16string_view s, bool terminate = true) {
-    std::vector<std::uint8_t> b;
-    for (char16_t c : s) {
-        b.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        b.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    if (terminate) b.insert(b.end(), {0, 0});
-    return b;
-}
 
 std::vector<std::uint8_t> iota(std::size_t n) {
     std::vector<std::uint8_t> b(n);
@@ -33,21 +24,21 @@ TEST(RegValueText, EveryTypeInTheFormRegeditImports) {
         RegFileValue value;
         const char* want;
     } cases[] = {
-        {{"Name", 1, utf16le(u"abc")}, R"("Name"="abc")"},
-        {{"", 1, utf16le(u"default")}, R"(@="default")"},
-        {{"", 1, utf16le(u"")}, R"(@="")"},
-        {{R"(a"b\c)", 1, utf16le(uR"(C:\x "y")")}, R"("a\"b\\c"="C:\\x \"y\"")"},
-        {{"名称", 1, utf16le(u"卸载 😀")}, "\"名称\"=\"卸载 😀\""},
-        {{"=[x]", 1, utf16le(u"a=b;c")}, R"("=[x]"="a=b;c")"},
+        {{"Name", 1, utf16Bytes(u"abc")}, R"("Name"="abc")"},
+        {{"", 1, utf16Bytes(u"default")}, R"(@="default")"},
+        {{"", 1, utf16Bytes(u"")}, R"(@="")"},
+        {{R"(a"b\c)", 1, utf16Bytes(uR"(C:\x "y")")}, R"("a\"b\\c"="C:\\x \"y\"")"},
+        {{"名称", 1, utf16Bytes(u"卸载 😀")}, "\"名称\"=\"卸载 😀\""},
+        {{"=[x]", 1, utf16Bytes(u"a=b;c")}, R"("=[x]"="a=b;c")"},
         // Not a plain terminated string: the exact bytes go as hex(1).
-        {{"NoNul", 1, utf16le(u"ab", false)}, R"("NoNul"=hex(1):61,00,62,00)"},
-        {{"InnerNul", 1, utf16le(std::u16string_view(u"a\0b", 3))}, R"("InnerNul"=hex(1):61,00,00,00,62,00,00,00)"},
-        {{"Lf", 1, utf16le(u"a\nb")}, R"("Lf"=hex(1):61,00,0a,00,62,00,00,00)"},
-        {{"Cr", 1, utf16le(u"a\r")}, R"("Cr"=hex(1):61,00,0d,00,00,00)"},
+        {{"NoNul", 1, utf16Bytes(u"ab", false)}, R"("NoNul"=hex(1):61,00,62,00)"},
+        {{"InnerNul", 1, utf16Bytes(std::u16string_view(u"a\0b", 3))}, R"("InnerNul"=hex(1):61,00,00,00,62,00,00,00)"},
+        {{"Lf", 1, utf16Bytes(u"a\nb")}, R"("Lf"=hex(1):61,00,0a,00,62,00,00,00)"},
+        {{"Cr", 1, utf16Bytes(u"a\r")}, R"("Cr"=hex(1):61,00,0d,00,00,00)"},
         {{"Odd", 1, {0x61, 0x00, 0x62}}, R"("Odd"=hex(1):61,00,62)"},
         {{"Empty", 1, {}}, R"("Empty"=hex(1):)"},
         {{"Lone", 1, {0x00, 0xD8, 0x00, 0x00}}, R"("Lone"=hex(1):00,d8,00,00)"},
-        {{"Expand", 2, utf16le(u"%A%")}, R"("Expand"=hex(2):25,00,41,00,25,00,00,00)"},
+        {{"Expand", 2, utf16Bytes(u"%A%")}, R"("Expand"=hex(2):25,00,41,00,25,00,00,00)"},
         {{"Binary", 3, {0x01, 0xFF}}, R"("Binary"=hex:01,ff)"},
         {{"NoBytes", 3, {}}, R"("NoBytes"=hex:)"},
         {{"Dword", 4, {0x78, 0x56, 0x34, 0x12}}, R"("Dword"=dword:12345678)"},
@@ -56,7 +47,7 @@ TEST(RegValueText, EveryTypeInTheFormRegeditImports) {
         {{"Long", 4, {1, 2, 3, 4, 5}}, R"("Long"=hex(4):01,02,03,04,05)"},
         {{"Big", 5, {0, 0, 0, 1}}, R"("Big"=hex(5):00,00,00,01)"},
         {{"Link", 6, {0x5C, 0x00}}, R"("Link"=hex(6):5c,00)"},
-        {{"Multi", 7, utf16le(std::u16string_view(u"a\0b\0", 4))}, R"("Multi"=hex(7):61,00,00,00,62,00,00,00,00,00)"},
+        {{"Multi", 7, utf16Bytes(std::u16string_view(u"a\0b\0", 4))}, R"("Multi"=hex(7):61,00,00,00,62,00,00,00,00,00)"},
         {{"Res", 8, {0xAB}}, R"("Res"=hex(8):ab)"},
         {{"Qword", 11, {1, 0, 0, 0, 0, 0, 0, 0x80}}, R"("Qword"=hex(b):01,00,00,00,00,00,00,80)"},
         {{"None", 0, {}}, R"("None"=hex(0):)"},
@@ -109,7 +100,7 @@ TEST(RegValueText, LongDataWrapsLikeRegeditAndReadsBackWhole) {
 
 TEST(RegFileText, HeaderThenEachKeyWithItsValuesAndABlankLine) {
     const std::vector<RegFileKey> keys = {
-        {"HKEY_CURRENT_USER\\Software\\Vendor\\Tool", {{"", 1, utf16le(u"x")}, {"Size", 4, {42, 0, 0, 0}}}},
+        {"HKEY_CURRENT_USER\\Software\\Vendor\\Tool", {{"", 1, utf16Bytes(u"x")}, {"Size", 4, {42, 0, 0, 0}}}},
         {"HKEY_CURRENT_USER\\Software\\Vendor\\Tool\\Empty", {}},
         {"HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Vendor", {{"B", 3, {}}}},
     };
@@ -135,16 +126,16 @@ TEST(RegFileBytes, Utf16LittleEndianAfterAByteOrderMark) {
 }
 
 TEST(IsPlainRegString, OnlyOneTerminatedLineOfValidText) {
-    EXPECT_TRUE(isPlainRegString(utf16le(u"a b\tc")));
-    EXPECT_TRUE(isPlainRegString(utf16le(u"")));
-    EXPECT_TRUE(isPlainRegString(utf16le(u"😀")));
+    EXPECT_TRUE(isPlainRegString(utf16Bytes(u"a b\tc")));
+    EXPECT_TRUE(isPlainRegString(utf16Bytes(u"")));
+    EXPECT_TRUE(isPlainRegString(utf16Bytes(u"😀")));
     EXPECT_FALSE(isPlainRegString({}));
     EXPECT_FALSE(isPlainRegString({0}));
-    EXPECT_FALSE(isPlainRegString(utf16le(u"a", false)));
-    EXPECT_FALSE(isPlainRegString(utf16le(std::u16string_view(u"a\0", 2))));  // two NULs
-    EXPECT_FALSE(isPlainRegString(utf16le(u"\xDE00")));                      // lone low surrogate
-    EXPECT_FALSE(isPlainRegString(utf16le(u"\xD83D" u"a")));                 // high without low
-    EXPECT_FALSE(isPlainRegString(utf16le(u"a\r\nb")));
+    EXPECT_FALSE(isPlainRegString(utf16Bytes(u"a", false)));
+    EXPECT_FALSE(isPlainRegString(utf16Bytes(std::u16string_view(u"a\0", 2))));  // two NULs
+    EXPECT_FALSE(isPlainRegString(utf16Bytes(u"\xDE00")));                      // lone low surrogate
+    EXPECT_FALSE(isPlainRegString(utf16Bytes(u"\xD83D" u"a")));                 // high without low
+    EXPECT_FALSE(isPlainRegString(utf16Bytes(u"a\r\nb")));
 }
 
 TEST(RegNameWritable, NoLineBreakAndNoNul) {

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "inventory/entry.h"
+#include "support/utf16_bytes.h"
 
 namespace regfix {
 
@@ -21,16 +22,6 @@ struct Value {
     DWORD type = REG_NONE;
     std::vector<std::uint8_t> data;
 };
-
-inline std::vector<std::uint8_t> utf16Bytes(std::u16string_view s, bool terminate) {
-    std::vector<std::uint8_t> b;
-    for (char16_t c : s) {
-        b.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        b.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    if (terminate) b.insert(b.end(), {0, 0});
-    return b;
-}
 
 // REG_SZ stored the usual way, with its terminating NUL.
 inline Value sz(std::string name, std::string_view text) {

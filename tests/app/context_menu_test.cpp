@@ -174,14 +174,6 @@ std::thread answerUntilOurBox(std::string* text, std::vector<std::string>* other
     });
 }
 
-std::string tempFolder() {
-    wchar_t buf[MAX_PATH] = {};
-    const DWORD n = GetTempPathW(MAX_PATH, buf);
-    std::string dir = fromWide(buf, n);
-    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    return dir;
-}
-
 // The Explorer window the shell opened on a folder: Wine titles it with the folder's name.
 HWND explorerWindowTitled(const std::string& title) {
     struct Find {

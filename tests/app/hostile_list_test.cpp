@@ -44,15 +44,9 @@ TEST(HostileList, HostileScanIsListedAndTheWindowStaysResponsive) {
     placeholderShown = true;
     setText(hwndFilter, kFilterPlaceholder);
 
-    wchar_t tmp[MAX_PATH + 1];
-    std::string dir = fromWide(tmp, GetTempPathW(MAX_PATH + 1, tmp)) + "qlm-hostile-list-" +
-                      std::to_string(GetCurrentProcessId());
-    removeTree(dir);
-    ASSERT_TRUE(CreateDirectoryW(u16(dir), nullptr));
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { removeTree(dir); }
-    } cleanup{dir};
+    const ScratchFolder scratch(tempFolder() + "\\qlm-hostile-list-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(scratch.made());
+    const std::string& dir = scratch.path();
     std::vector<std::uint8_t> lying = icobytes::icon();
     lying[icobytes::kCount] = lying[icobytes::kCount + 1] = 0xFF;
     HANDLE f = CreateFileW(u16(dir + "\\lying.exe"), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

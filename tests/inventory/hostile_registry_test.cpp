@@ -26,6 +26,7 @@
 #include "support/ico_bytes.h"
 #include "support/registry_fixture.h"
 #include "support/scoped_env.h"
+#include "support/long_expansion.h"
 
 using namespace regfix;
 
@@ -202,21 +203,8 @@ std::vector<std::uint8_t> bytesOf(std::u16string_view s) { return utf16Bytes(s, 
 
 // Environment variables some rows expand: a long name standing for one character, so that
 // text far longer than the expansion call can take still expands to something short.
-const std::string kLongVar = "QLMHOSTILE_" + std::string(187, 'V');  // "%name%" is 200 units
+const std::string kLongVar = longVariableName("QLMHOSTILE_");
 const std::string kDateVar = "QLMHOSTILE_DATE";
-
-// "%kLongVar%" repeated, then padded with 'x' to exactly `total` UTF-16 units.
-std::string longExpandText(std::size_t total) {
-    const std::string unit = "%" + kLongVar + "%";
-    std::string s;
-    while (s.size() + unit.size() <= total) s += unit;
-    s.append(total - s.size(), 'x');
-    return s;
-}
-std::string longExpanded(std::size_t total) {
-    const std::size_t reps = total / 200;
-    return std::string(reps, 'q') + std::string(total - reps * 200, 'x');
-}
 
 struct Row {
     const char* what;
@@ -282,12 +270,12 @@ std::vector<Row> valueRows() {
          }()},
         // The expansion call takes at most 32766 units of text; what lies beyond must not be
         // cut off silently even when the expansion of the rest would fit.
-        {"expansion source of 32766 units", {expandSz("DisplayName", longExpandText(32766))}, Field::Name,
+        {"expansion source of 32766 units", {expandSz("DisplayName", longExpandText(kLongVar, 32766))}, Field::Name,
          longExpanded(32766)},
-        {"expansion source of 32767 units", {expandSz("DisplayName", longExpandText(32767))}, Field::Name,
-         longExpandText(32767)},
-        {"expansion source of 40000 units", {expandSz("DisplayName", longExpandText(40000))}, Field::Name,
-         longExpandText(40000)},
+        {"expansion source of 32767 units", {expandSz("DisplayName", longExpandText(kLongVar, 32767))}, Field::Name,
+         longExpandText(kLongVar, 32767)},
+        {"expansion source of 40000 units", {expandSz("DisplayName", longExpandText(kLongVar, 40000))}, Field::Name,
+         longExpandText(kLongVar, 40000)},
         {"1 MiB to expand", {expandSz("DisplayName", "%windir%" + mega)}, Field::Name, "%windir%" + mega},
         // Value names that look like the ones read, but are not.
         {"value name with a trailing space", {sz("DisplayName ", "QlmHostile x"), sz("DisplayName", "")},
@@ -607,14 +595,6 @@ TEST_F(HostileRegistry, TenThousandSubkeys) {
 
 namespace {
 
-std::string tempFolder() {
-    wchar_t buf[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    std::string base = fromWide(buf, n);
-    while (!base.empty() && base.back() == '\\') base.pop_back();
-    return base + "\\qlm-hostile-icons-" + std::to_string(GetCurrentProcessId());
-}
-
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     HANDLE h = CreateFileW(u16(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -652,13 +632,9 @@ private:
 // their icons.
 TEST(HostileIcons, DisplayIconsNeverCrashOrBlock) {
     using namespace icobytes;
-    const std::string dir = tempFolder();
-    removeTree(dir);
-    ASSERT_TRUE(CreateDirectoryW(u16(dir), nullptr));
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { removeTree(dir); }
-    } cleanup{dir};
+    const ScratchFolder scratch(tempFolder() + "\\qlm-hostile-icons-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_TRUE(scratch.made());
+    const std::string& dir = scratch.path();
     std::vector<std::uint8_t> manyImages = icon();
     manyImages[kCount] = manyImages[kCount + 1] = 0xFF;  // 65535 images in a file of one
     const std::vector<std::uint8_t> farImage = iconWith(kEntryOffset, 0x7FFFFFF0);

@@ -27,6 +27,7 @@
 #include "residue/removal.h"
 #include "residue/scan.h"
 #include "uninstall/notes.h"
+#include "support/files.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ std::string verbatim(const std::string& path) { return "\\\\?\\" + path; }
 
 bool existsVerbatim(const std::string& path) {
     return GetFileAttributesW(u16(verbatim(path))) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string tempFolder() {
-    wchar_t buf[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    std::string p = fromWide(buf, n);
-    while (!p.empty() && p.back() == '\\') p.pop_back();
-    return p;
 }
 
 std::string unixPath(const std::string& path) {

@@ -40,14 +40,6 @@ bool keyPresent(std::uintptr_t root, const std::string& path, std::uint32_t view
     return true;
 }
 
-std::string tempFolder() {
-    wchar_t buf[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, buf);
-    std::string p = fromWide(buf);
-    while (!p.empty() && p.back() == '\\') p.pop_back();
-    return p;
-}
-
 // A folder tree of the test's own under the temp folder, removed again afterwards.
 class Sandbox {
 public:

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/handles.h"
 #include "base/text.h"
@@ -52,3 +53,31 @@ inline void removeTree(const std::string& path) {
     find.reset();
     RemoveDirectoryW(u16(path));
 }
+
+// The system's temporary folder, without a separator at the end.
+inline std::string tempFolder() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    std::string p = fromWide(buf, n);
+    while (!p.empty() && p.back() == '\\') p.pop_back();
+    return p;
+}
+
+// A folder of the test's own, made empty when it starts and removed with all it holds when
+// it ends. `made()` says whether it could be created.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string path) : path_(std::move(path)) {
+        removeTree(path_);
+        made_ = CreateDirectoryW(u16(path_), nullptr) != FALSE;
+    }
+    ~ScratchFolder() { removeTree(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    bool made() const { return made_; }
+
+private:
+    std::string path_;
+    bool made_ = false;
+};
